@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs every Debian package the project needs (build, simulator, tests).
+# Usage: scripts/install-deps.sh [--check]   (--check: exit 1 if something is missing)
+set -e
+PACKAGES="cmake make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi \
+libunicorn-dev libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev \
+gdb-multiarch xvfb xauth sox socat imagemagick"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -z "$missing" ]; then exit 0; fi
+if [ "$1" = "--check" ]; then echo "missing packages:$missing" >&2; exit 1; fi
+echo "installing:$missing"
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing

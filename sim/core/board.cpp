@@ -1,0 +1,431 @@
+#include "core/board.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "bootrom/bootrom_layout.h"
+#include "chip/intc.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kCyclesRom = 4, kCyclesSdram = 3, kCyclesSram = 1;
+
+const char* const kSlotNames[ROM_TRAP_SLOT_COUNT] = {
+    "pISR_RESET", "pISR_UNDEF", "pISR_SWI", "pISR_PABORT", "pISR_DABORT", "(reserved)", "pISR_IRQ",
+    "pISR_FIQ", "pISR_ADC", "pISR_RTC", "pISR_UTXD1", "pISR_UTXD0", "pISR_SIO", "pISR_IIC",
+    "pISR_URXD1", "pISR_URXD0", "pISR_TIMER5", "pISR_TIMER4", "pISR_TIMER3", "pISR_TIMER2",
+    "pISR_TIMER1", "pISR_TIMER0", "pISR_UERR01", "pISR_WDT", "pISR_BDMA1", "pISR_BDMA0",
+    "pISR_ZDMA1", "pISR_ZDMA0", "pISR_TICK", "pISR_PB", "pISR_ETHERNET", "pISR_TS", "pISR_KEYPAD",
+    "pISR_USB"};
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
+
+#ifndef S3CEV40_BOOTROM
+#define S3CEV40_BOOTROM "bootrom.bin"
+#endif
+}  // namespace
+
+const char* stop_reason_name(StopReason r) {
+  switch (r) {
+    case StopReason::TimeLimit: return "time limit";
+    case StopReason::Requested: return "stop requested";
+    case StopReason::Fault: return "fault";
+    case StopReason::CallReturned: return "call returned";
+    case StopReason::Breakpoint: return "breakpoint";
+  }
+  return "?";
+}
+
+Board::Board(BoardConfig config)
+    : config_(std::move(config)),
+      rom_(kRomSize, 0),
+      sdram_(kSdramSize, 0),
+      sram_(kSramSize, 0),
+      unmodelled_([this](const std::string& l) { log(l); }) {
+  cpu_ = std::make_unique<CpuEngine>(static_cast<CpuClient*>(this), config_.check_alignment);
+  cpu_->map_memory(kRomBase, kRomSize, rom_.data(), false);
+  cpu_->map_memory(kSdramBase, kSdramSize, sdram_.data(), true);
+  cpu_->map_memory(kSramBase, kSramSize, sram_.data(), true);
+  windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
+  cpu_->map_mmio(kChipRegsBase, kChipRegsSize, windows_.back().get());
+
+  std::string rom_path = config_.bootrom_path;
+  if (rom_path.empty()) {
+    const char* env = std::getenv("S3CEV40_BOOTROM");
+    rom_path = env && *env ? env : S3CEV40_BOOTROM;
+  }
+  std::ifstream f(rom_path, std::ios::binary);
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), {});
+  if (!f.good() && image.empty()) {
+    std::fprintf(stderr, "%s: cannot read the boot ROM image\n", rom_path.c_str());
+    std::exit(2);
+  }
+  std::memcpy(rom_.data(), image.data(), std::min<size_t>(image.size(), kRomSize));
+
+  update_exits();
+  intc_ = std::make_unique<InterruptController>([this](bool i, bool f) { interrupt_lines(i, f); });
+  attach(InterruptController::kBase, 0x1000, intc_.get());
+  update_costs();
+  install_peripherals(*this, periph_);
+
+  // Until the loader runs: supervisor mode, interrupts off, at the reset vector.
+  cpu_->set_cpsr(kModeSvc | kCpsrI | kCpsrF);
+}
+
+Board::~Board() = default;
+
+void Board::log(const std::string& line) const {
+  if (config_.log)
+    config_.log(line);
+  else
+    std::fprintf(stderr, "[sim] %s\n", line.c_str());
+}
+
+void Board::update_costs() {
+  Picos period = period_of(mclk_);
+  cost_rom_ = kCyclesRom * period;
+  cost_sdram_ = kCyclesSdram * period;
+  cost_sram_ = kCyclesSram * period;
+}
+
+void Board::set_mclk(uint32_t hz) {
+  if (hz == 0 || hz == mclk_) return;
+  mclk_ = hz;
+  update_costs();
+  for (auto& fn : mclk_listeners_) fn(hz);
+}
+
+MmioWindow* Board::window_for(uint32_t addr) {
+  for (auto& w : windows_)
+    if (addr >= w->base() && addr - w->base() < w->size()) return w.get();
+  return nullptr;
+}
+
+void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
+  MmioWindow* w = window_for(addr);
+  if (!w) {
+    uint32_t base = addr & ~0xfffu;
+    uint32_t len = ((addr + size + 0xfff) & ~0xfffu) - base;
+    windows_.push_back(std::make_unique<MmioWindow>(base, len, &unmodelled_));
+    w = windows_.back().get();
+    cpu_->map_mmio(base, len, w);
+  }
+  w->attach(addr, size, dev);
+}
+
+uint8_t* Board::host_ptr(uint32_t addr, uint32_t len) {
+  auto in = [&](uint32_t base, uint32_t size) { return addr >= base && addr - base <= size && len <= size - (addr - base); };
+  if (in(kSdramBase, kSdramSize)) return sdram_.data() + (addr - kSdramBase);
+  if (in(kSramBase, kSramSize)) return sram_.data() + (addr - kSramBase);
+  if (in(kRomBase, kRomSize)) return rom_.data() + (addr - kRomBase);
+  return nullptr;
+}
+
+// Host-side accesses: memory directly, registers through their models.
+uint32_t Board::read32(uint32_t addr) {
+  if (uint8_t* p = host_ptr(addr, 4)) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  if (MmioWindow* w = window_for(addr)) return w->read(addr - w->base(), 4);
+  raise_fault("unmapped access", "host read of unmapped address " + hex(addr), addr);
+  return 0;
+}
+uint16_t Board::read16(uint32_t addr) {
+  if (uint8_t* p = host_ptr(addr, 2)) return static_cast<uint16_t>(p[0] | p[1] << 8);
+  if (MmioWindow* w = window_for(addr)) return static_cast<uint16_t>(w->read(addr - w->base(), 2));
+  raise_fault("unmapped access", "host read of unmapped address " + hex(addr), addr);
+  return 0;
+}
+uint8_t Board::read8(uint32_t addr) {
+  if (uint8_t* p = host_ptr(addr, 1)) return *p;
+  if (MmioWindow* w = window_for(addr)) return static_cast<uint8_t>(w->read(addr - w->base(), 1));
+  raise_fault("unmapped access", "host read of unmapped address " + hex(addr), addr);
+  return 0;
+}
+void Board::write32(uint32_t addr, uint32_t v) {
+  if (uint8_t* p = host_ptr(addr, 4)) return (void)std::memcpy(p, &v, 4);
+  if (MmioWindow* w = window_for(addr)) return w->write(addr - w->base(), v, 4);
+  raise_fault("unmapped access", "host write of unmapped address " + hex(addr), addr);
+}
+void Board::write16(uint32_t addr, uint16_t v) {
+  if (uint8_t* p = host_ptr(addr, 2)) return (void)std::memcpy(p, &v, 2);
+  if (MmioWindow* w = window_for(addr)) return w->write(addr - w->base(), v, 2);
+  raise_fault("unmapped access", "host write of unmapped address " + hex(addr), addr);
+}
+void Board::write8(uint32_t addr, uint8_t v) {
+  if (uint8_t* p = host_ptr(addr, 1)) return (void)(*p = v);
+  if (MmioWindow* w = window_for(addr)) return w->write(addr - w->base(), v, 1);
+  raise_fault("unmapped access", "host write of unmapped address " + hex(addr), addr);
+}
+bool Board::write_block(uint32_t addr, const std::vector<uint8_t>& bytes) {
+  uint8_t* p = host_ptr(addr, static_cast<uint32_t>(bytes.size()));
+  if (!p) return false;
+  std::memcpy(p, bytes.data(), bytes.size());
+  return true;
+}
+
+std::optional<uint32_t> Board::symbol(const std::string& name) const {
+  if (!elf_) return std::nullopt;
+  return elf_->symbol(name);
+}
+
+std::string Board::describe_pc(uint32_t pc) const {
+  if (pc < kRomSize) return hex(pc) + " (boot ROM)";
+  if (elf_) return hex(pc) + " (" + elf_->describe(pc) + ")";
+  return hex(pc);
+}
+
+bool Board::load_firmware(const std::string& path, std::string& error) {
+  auto img = ElfImage::load(path, error);
+  if (!img) return false;
+  for (const ElfSegment& s : img->segments()) {
+    uint8_t* p = host_ptr(s.paddr, s.memsz);
+    if (!p || s.paddr < kSdramBase) {
+      error = path + ": segment at " + hex(s.paddr) + " (" + std::to_string(s.memsz) +
+              " bytes) lies outside SDRAM and on-chip SRAM";
+      return false;
+    }
+    std::memcpy(p, s.data.data(), s.data.size());
+    std::memset(p + s.data.size(), 0, s.memsz - s.data.size());  // .bss
+  }
+  auto main_addr = img->symbol("main");
+  uint32_t entry = main_addr ? *main_addr : img->entry();
+  elf_ = std::move(img);
+
+  // Every handler slot starts at its ROM default, which reports itself.
+  for (uint32_t n = 0; n < ROM_TRAP_SLOT_COUNT; ++n) write32(kIsrTable + 4 * n, ROM_TRAP_SLOT_DEFAULT(n));
+  const struct { uint32_t mode, top; } stacks[] = {
+      {kModeUnd, kUndStack}, {kModeAbt, kAbtStack}, {kModeIrq, kIrqStack},
+      {kModeFiq, kFiqStack}, {kModeSys, kUsrStack}, {kModeSvc, kSvcStack}};
+  for (auto s : stacks) {
+    cpu_->set_cpsr(s.mode | kCpsrI | kCpsrF);
+    cpu_->set_reg(13, s.top);
+  }
+  cpu_->set_cpsr(kModeSvc | kCpsrI | kCpsrF);
+  for (int r = 0; r < 13; ++r) cpu_->set_reg(r, 0);
+  cpu_->set_reg(14, ROM_TRAP_MAIN_RETURN);
+  cpu_->set_pc(entry);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Execution
+
+void Board::on_block(uint32_t addr, uint32_t bytes) {
+  if (sched_.next_due() <= sched_.now()) sched_.run_due();
+  if ((irq_line_ || fiq_line_) && !stop_ && take_interrupt(addr)) return;
+  // A stop takes effect after this block, which therefore counts.
+  if (stop_ || external_stop_.load(std::memory_order_relaxed)) {
+    if (!stop_) stop_reason_ = StopReason::Requested;
+    stop_ = true;
+    cpu_->stop();
+  } else if (sched_.now() >= deadline_) {
+    stop_ = true;
+    stop_reason_ = StopReason::TimeLimit;
+    cpu_->stop();
+  }
+
+  uint32_t n = bytes >> 2;
+  Picos per = addr >= kSramBase ? cost_sram_ : addr >= kSdramBase ? cost_sdram_ : cost_rom_;
+  uint32_t cyc = addr >= kSramBase ? kCyclesSram : addr >= kSdramBase ? kCyclesSdram : kCyclesRom;
+  instret_ += n;
+  cycles_ += uint64_t(n) * cyc;
+  sched_.advance_to(sched_.now() + per * n);
+}
+
+bool Board::take_interrupt(uint32_t addr) {
+  uint32_t cpsr = cpu_->cpsr();
+  if (fiq_line_ && !(cpsr & kCpsrF)) {
+    cpu_->enter_exception(kModeFiq, 0x1c, addr + 4, true);
+  } else if (irq_line_ && !(cpsr & kCpsrI)) {
+    intc_->acknowledge_irq();
+    cpu_->enter_exception(kModeIrq, 0x18, addr + 4, false);
+  } else {
+    return false;
+  }
+  uint64_t latency = instret_ - line_rose_at_;
+  if (latency > worst_latency_) worst_latency_ = latency;
+  ++irqs_taken_;
+  return true;
+}
+
+void Board::interrupt_lines(bool irq, bool fiq) {
+  if ((irq && !irq_line_) || (fiq && !fiq_line_)) line_rose_at_ = instret_;
+  irq_line_ = irq;
+  fiq_line_ = fiq;
+}
+
+void Board::on_swi(uint32_t next_pc) { cpu_->enter_exception(kModeSvc, 0x08, next_pc, false); }
+
+void Board::on_undefined(uint32_t pc) { cpu_->enter_exception(kModeUnd, 0x04, pc + 4, false); }
+
+void Board::on_bad_access(AccessKind kind, uint32_t addr, unsigned size, bool misaligned) {
+  const char* what = kind == AccessKind::Fetch ? "instruction fetch from"
+                     : kind == AccessKind::Write ? "write to"
+                                                 : "read from";
+  uint32_t pc = cpu_->pc();
+  std::string msg;
+  if (misaligned)
+    msg = std::string("misaligned ") + std::to_string(size) + "-byte " + what + " " + hex(addr);
+  else if (kind == AccessKind::Write && addr < kRomSize)
+    msg = std::string("write to ROM at ") + hex(addr);
+  else
+    msg = std::string(what) + " unmapped address " + hex(addr);
+  raise_fault(misaligned ? "misaligned access" : "bad access", msg, addr);
+  if (fault_) fault_->pc = pc;
+  cpu_->stop();
+}
+
+void Board::raise_fault(const std::string& kind, const std::string& message, uint32_t addr) {
+  if (!fault_) {
+    Fault f;
+    f.kind = kind;
+    f.pc = cpu_->pc();
+    f.cpsr = cpu_->cpsr();
+    f.addr = addr;
+    f.message = message + " at pc " + describe_pc(f.pc) + " in " + mode_name(f.cpsr) + " mode";
+    fault_ = f;
+  }
+  stop_ = true;
+  stop_reason_ = StopReason::Fault;
+  cpu_->stop();
+}
+
+void Board::on_trap(uint32_t addr) {
+  uint32_t n = (addr - ROM_TRAP_BASE) / 4;
+  if (addr == ROM_TRAP_CALL_RETURN) {
+    call_returned_ = true;
+    stop_ = true;
+    stop_reason_ = StopReason::CallReturned;
+  } else if (addr == ROM_TRAP_MAIN_RETURN) {
+    raise_fault("main returned", "main returned to the boot ROM");
+  } else if (n < ROM_TRAP_SLOT_COUNT) {
+    // Reached through a slot still holding its ROM default: the exception's
+    // own mode holds the return address of the code that caused it.
+    // LR points 4 past the instruction concerned (8 for a data abort).
+    uint32_t lr = cpu_->reg(14), spsr = cpu_->spsr();
+    uint32_t at = lr - (n == 4 ? 8 : 4);
+    raise_fault("unhandled exception",
+                std::string("unhandled exception: ") + kSlotNames[n] + " holds its ROM default (at " +
+                    describe_pc(at) + ", " + mode_name(spsr) + " mode)");
+    fault_->addr = at;
+  } else {
+    raise_fault("unhandled exception", "execution reached unused ROM trap " + hex(addr));
+  }
+}
+
+int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
+  return cpu_->add_code_hook(addr, addr, std::move(fn));
+}
+
+void Board::update_exits() {
+  std::vector<uint32_t> exits;
+  for (uint32_t n = 0; n < ROM_TRAP_COUNT; ++n) exits.push_back(ROM_TRAP_BASE + 4 * n);
+  exits.insert(exits.end(), breakpoints_.begin(), breakpoints_.end());
+  cpu_->set_exits(exits);
+}
+
+void Board::add_breakpoint(uint32_t addr) {
+  for (uint32_t b : breakpoints_)
+    if (b == addr) return;
+  breakpoints_.push_back(addr);
+  update_exits();
+}
+
+void Board::remove_breakpoint(uint32_t addr) {
+  std::erase(breakpoints_, addr);
+  update_exits();
+}
+
+StopReason Board::handle_exit() {
+  uint32_t pc = cpu_->pc();
+  if (pc >= ROM_TRAP_BASE && pc < ROM_TRAP_BASE + 4 * ROM_TRAP_COUNT) {
+    on_trap(pc);
+    return fault_ ? StopReason::Fault : stop_reason_;
+  }
+  return StopReason::Breakpoint;
+}
+
+StopReason Board::step() {
+  if (fault_) return StopReason::Fault;
+  uint32_t pc = cpu_->pc();
+  bool at_bp = std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end();
+  if (at_bp) {
+    std::erase(breakpoints_, pc);
+    update_exits();
+  }
+  deadline_ = kNever;
+  stop_ = false;
+  CpuEngine::RunEnd end = cpu_->run(1);
+  if (at_bp) add_breakpoint(pc);
+  if (end == CpuEngine::RunEnd::Error) {
+    raise_fault("engine error", std::string("CPU engine stopped: ") + cpu_->last_error());
+    return StopReason::Fault;
+  }
+  if (fault_) return StopReason::Fault;
+  if (end == CpuEngine::RunEnd::Exit) return handle_exit();
+  return StopReason::Requested;
+}
+
+StopReason Board::run_until(Picos t) {
+  if (fault_) return StopReason::Fault;
+  deadline_ = t;
+  stop_ = false;
+  external_stop_.store(false, std::memory_order_relaxed);
+  if (sched_.now() >= deadline_) return StopReason::TimeLimit;
+  CpuEngine::RunEnd end = cpu_->run();
+  if (end == CpuEngine::RunEnd::Error && !fault_)
+    raise_fault("engine error", std::string("CPU engine stopped: ") + cpu_->last_error());
+  if (fault_) return StopReason::Fault;
+  if (end == CpuEngine::RunEnd::Exit) return handle_exit();
+  return stop_reason_;
+}
+
+std::optional<uint32_t> Board::call(uint32_t addr, std::initializer_list<uint32_t> args, Picos limit) {
+  uint32_t saved[16];
+  for (int r = 0; r < 16; ++r) saved[r] = cpu_->reg(r);
+  uint32_t saved_cpsr = cpu_->cpsr();
+  int r = 0;
+  for (uint32_t a : args) {
+    if (r == 4) break;
+    cpu_->set_reg(r++, a);
+  }
+  cpu_->set_reg(14, ROM_TRAP_CALL_RETURN);
+  cpu_->set_pc(addr);
+  call_returned_ = false;
+  Picos until = now() + limit;
+  StopReason why;
+  do {
+    why = run_until(until);
+  } while (why == StopReason::Requested && !call_returned_);
+  if (why != StopReason::CallReturned) return std::nullopt;
+  uint32_t result = cpu_->reg(0);
+  // The function's effect on the status flags (sys_init enables IRQs) stays;
+  // the interrupted code's registers come back if it is still the same mode.
+  if ((cpu_->cpsr() & 0x1f) == (saved_cpsr & 0x1f))
+    for (int i = 0; i < 16; ++i) cpu_->set_reg(i, saved[i]);
+  else
+    cpu_->set_pc(saved[15]);
+  return result;
+}
+
+std::optional<uint32_t> Board::call(const std::string& fn, std::initializer_list<uint32_t> args, Picos limit) {
+  auto a = symbol(fn);
+  if (!a) {
+    raise_fault("missing symbol", "no firmware symbol named " + fn);
+    return std::nullopt;
+  }
+  return call(*a, args, limit);
+}
+
+}  // namespace sim

@@ -1,0 +1,59 @@
+#include "mmio.h"
+
+#include <cstdio>
+
+namespace sim {
+
+uint32_t UnmodelledRegisters::value(uint32_t addr) const {
+  auto it = words_.find(addr & ~3u);
+  return it == words_.end() ? 0 : it->second;
+}
+
+void UnmodelledRegisters::report(uint32_t word_addr, const char* what) {
+  if (!reported_.insert(word_addr).second) return;
+  char line[96];
+  std::snprintf(line, sizeof line, "unmodelled register 0x%08x: first %s", word_addr, what);
+  if (log_) log_(line);
+}
+
+uint32_t UnmodelledRegisters::read(uint32_t addr, unsigned size) {
+  report(addr & ~3u, "read");
+  return narrow_read(value(addr), addr, size);
+}
+
+void UnmodelledRegisters::write(uint32_t addr, uint32_t v, unsigned size) {
+  report(addr & ~3u, "write");
+  uint32_t& w = words_[addr & ~3u];
+  w = merge_write(w, addr, v, size);
+}
+
+MmioWindow::MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback)
+    : base_(base), size_(size), fallback_(fallback), pages_(size >> 12) {}
+
+void MmioWindow::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
+  for (uint32_t a = addr & ~0xfffu; a < addr + size; a += 0x1000) {
+    Page& p = pages_[(a - base_) >> 12];
+    p.dev = dev;
+    p.dev_base = addr;
+  }
+}
+
+MmioDevice* MmioWindow::device_at(uint32_t addr) const {
+  return pages_[(addr - base_) >> 12].dev;
+}
+
+uint32_t MmioWindow::read(uint32_t offset, unsigned size) {
+  const Page& p = pages_[offset >> 12];
+  uint32_t addr = base_ + offset;
+  if (p.dev && addr >= p.dev_base) return p.dev->read(addr - p.dev_base, size);
+  return fallback_->read(addr, size);
+}
+
+void MmioWindow::write(uint32_t offset, uint32_t value, unsigned size) {
+  const Page& p = pages_[offset >> 12];
+  uint32_t addr = base_ + offset;
+  if (p.dev && addr >= p.dev_base) return p.dev->write(addr - p.dev_base, value, size);
+  fallback_->write(addr, value, size);
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// Memory-mapped devices: the interface every register model implements and
+// the bus that routes CPU accesses to them.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class MmioDevice {
+ public:
+  virtual ~MmioDevice() = default;
+  virtual const char* name() const = 0;
+  // `offset` is relative to the base the device was attached at; `size` is
+  // 1, 2 or 4 bytes. Registers are little-endian words: a byte or halfword
+  // access sees the corresponding part of the word.
+  virtual uint32_t read(uint32_t offset, unsigned size) = 0;
+  virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+};
+
+// Reports one line of diagnostics (unmodelled register, protocol error...).
+using LogSink = std::function<void(const std::string&)>;
+
+// Plain storage for registers that have no model yet: keeps what is written
+// and reads it back, and reports the first access to each address once, so a
+// missing model is visible.
+class UnmodelledRegisters {
+ public:
+  explicit UnmodelledRegisters(LogSink log) : log_(std::move(log)) {}
+  uint32_t read(uint32_t addr, unsigned size);
+  void write(uint32_t addr, uint32_t value, unsigned size);
+  const std::set<uint32_t>& touched() const { return reported_; }
+  uint32_t value(uint32_t addr) const;
+
+ private:
+  void report(uint32_t word_addr, const char* what);
+  LogSink log_;
+  std::map<uint32_t, uint32_t> words_;
+  std::set<uint32_t> reported_;
+};
+
+// Routes accesses inside one mapped window to the attached devices by 4 KB
+// page; pages without a device fall back to UnmodelledRegisters.
+class MmioWindow {
+ public:
+  MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback);
+  void attach(uint32_t addr, uint32_t size, MmioDevice* dev);
+  uint32_t base() const { return base_; }
+  uint32_t size() const { return size_; }
+  uint32_t read(uint32_t offset, unsigned size);
+  void write(uint32_t offset, uint32_t value, unsigned size);
+  MmioDevice* device_at(uint32_t addr) const;
+
+ private:
+  struct Page {
+    MmioDevice* dev = nullptr;
+    uint32_t dev_base = 0;
+  };
+  uint32_t base_, size_;
+  UnmodelledRegisters* fallback_;
+  std::vector<Page> pages_;
+};
+
+// Helpers for register models that keep 32-bit registers: merge a byte or
+// halfword write into the word it belongs to, and extract a narrow read.
+inline uint32_t merge_write(uint32_t old, uint32_t offset, uint32_t value, unsigned size) {
+  if (size == 4) return value;
+  unsigned shift = (offset & 3) * 8;
+  uint32_t mask = (size == 1 ? 0xffu : 0xffffu) << shift;
+  return (old & ~mask) | ((value << shift) & mask);
+}
+inline uint32_t narrow_read(uint32_t word, uint32_t offset, unsigned size) {
+  if (size == 4) return word;
+  unsigned shift = (offset & 3) * 8;
+  return (word >> shift) & (size == 1 ? 0xffu : 0xffffu);
+}
+
+}  // namespace sim

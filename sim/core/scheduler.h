@@ -1,0 +1,74 @@
+// Virtual time and the event scheduler shared by every model.
+//
+// Time is counted in picoseconds of virtual time (uint64: 213 days), advanced
+// only by executed instructions (see Board's cost model). Models never read
+// the wall clock: they arm an event slot for the virtual time at which
+// something happens (a timer underflow, a FIFO drain, a conversion end) and
+// compute counters from the current time when they are read.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Picos = uint64_t;
+constexpr Picos kPicosPerSecond = 1'000'000'000'000ull;
+constexpr Picos kNever = ~0ull;
+constexpr Picos us(uint64_t n) { return n * 1'000'000ull; }
+constexpr Picos ms(uint64_t n) { return n * 1'000'000'000ull; }
+constexpr Picos seconds(uint64_t n) { return n * kPicosPerSecond; }
+
+// Period of one cycle of a clock of `hz`, rounded to the nearest picosecond.
+constexpr Picos period_of(uint64_t hz) { return (kPicosPerSecond + hz / 2) / hz; }
+
+// Cycles of a clock of `hz` that fit in `t` picoseconds (exact, 128-bit).
+inline uint64_t cycles_in(Picos t, uint64_t hz) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * hz / kPicosPerSecond);
+}
+// Time taken by `n` cycles of a clock of `hz` (rounded up).
+inline Picos time_of_cycles(uint64_t n, uint64_t hz) {
+  return static_cast<Picos>((static_cast<unsigned __int128>(n) * kPicosPerSecond + hz - 1) / hz);
+}
+
+class Scheduler {
+ public:
+  using Slot = int;
+
+  // A model registers each kind of event once and then arms or disarms it.
+  Slot add_slot(std::string name, std::function<void()> fire);
+  void arm(Slot slot, Picos at);
+  void disarm(Slot slot);
+  bool armed(Slot slot) const { return slots_[slot].at != kNever; }
+  Picos due_time(Slot slot) const { return slots_[slot].at; }
+  const std::string& name(Slot slot) const { return slots_[slot].name; }
+
+  Picos now() const { return now_; }
+  // Earliest armed event, kNever if none.
+  Picos next_due() const { return next_; }
+
+  // Advances the clock. Never moves backwards.
+  void advance_to(Picos t) {
+    if (t > now_) now_ = t;
+  }
+  // Fires every event due at or before now(), earliest first (ties in slot
+  // order). While an event fires, fire_time() is its scheduled time, so a
+  // periodic model re-arms from it without drift.
+  void run_due();
+  Picos fire_time() const { return fire_time_; }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::function<void()> fire;
+    Picos at = kNever;
+  };
+  void recompute_next();
+  std::vector<Entry> slots_;
+  Picos now_ = 0;
+  Picos next_ = kNever;
+  Picos fire_time_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,20 @@
+// The peripheral and board-device models of the simulated board, created and
+// wired in peripherals.cpp. Each model is a member here so tests and front
+// ends can reach it by name: board.peripherals().<model>.
+#pragma once
+#include <memory>
+
+namespace sim {
+
+class Board;
+
+struct Peripherals {
+  // Models add themselves here (one member per model), e.g.
+  //   std::unique_ptr<Uart> uart0;
+};
+
+// Creates every model, attaches it to the bus and wires its pins and
+// interrupt requests. Called once by the Board constructor.
+void install_peripherals(Board& board, Peripherals& p);
+
+}  // namespace sim

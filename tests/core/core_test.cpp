@@ -1,0 +1,202 @@
+// The simulator core running real ARM code: exception entry and return,
+// SWI/undefined dispatch through the handler slots, faults.
+#include <random>
+#include <set>
+
+#include "sim_test.h"
+
+namespace {
+
+using namespace simtest;
+
+constexpr uint32_t kIntcon = 0x01e00000, kIntmsk = 0x01e0000c;
+constexpr int kTimer0 = 13;
+constexpr uint32_t kSlotTimer0 = 0x0c7fff54;
+
+class CoreTest : public BoardTest {
+ protected:
+  void SetUp() override { boot(test_image("core_probe.elf")); }
+
+  // Vectored IRQ mode with timer 0's source unmasked and the torture handler
+  // in its slot; the CPU in supervisor mode with IRQs enabled.
+  void enable_timer0_irq() {
+    board->write32(kSlotTimer0, sym("torture_irq"));
+    write32("irq_source_mask", 1u << kTimer0);
+    board->write32(kIntcon, 1);
+    board->write32(kIntmsk, ~(1u << kTimer0) & ~sim::kIntGlobalMask & 0x07ffffff);
+    board->cpu().set_cpsr(sim::kModeSvc | sim::kCpsrF);
+  }
+
+  struct Result {
+    uint32_t words[15];
+    bool operator==(const Result&) const = default;
+  };
+  Result torture_result() {
+    Result r;
+    for (int i = 0; i < 15; ++i) r.words[i] = board->read32(sym("torture_result") + 4 * i);
+    r.words[14] &= 0xf000001f;  // flags and mode of CPSR
+    return r;
+  }
+};
+
+TEST_F(CoreTest, InterruptsAtEveryBoundaryLeaveTheInterruptedCodeIntact) {
+  constexpr uint32_t kIterations = 400000;
+  call("torture", {kIterations}, seconds(60));
+  Result reference = torture_result();
+  uint32_t svc_sp = board->cpu().reg(13);
+
+  boot(test_image("core_probe.elf"));
+  enable_timer0_irq();
+  // Requests at pseudo-random times, 20 to 400 instructions apart.
+  std::mt19937 rng(1234);
+  auto& sched = board->scheduler();
+  uint64_t raised = 0;
+  sim::Scheduler::Slot slot = 0;
+  slot = sched.add_slot("test irq", [&] {
+    board->intc().request(kTimer0);
+    ++raised;
+    sched.arm(slot, sched.fire_time() + sim::period_of(board->mclk()) * 3 * (20 + rng() % 380));
+  });
+  sched.arm(slot, board->now() + us(10));
+  std::set<uint32_t> interrupted_at;
+  board->add_watch(sym("torture_irq"), [&](uint32_t) { interrupted_at.insert(board->cpu().reg(14) - 4); });
+
+  call("torture", {kIterations}, seconds(600));
+  sched.disarm(slot);
+
+  EXPECT_EQ(torture_result(), reference);
+  EXPECT_EQ(board->cpu().reg(13), svc_sp);
+  uint32_t taken = read32("irq_count");
+  EXPECT_GE(taken, 100000u);
+  EXPECT_EQ(taken + board->intc().lost_requests(kTimer0), raised);
+  // Each of the 21 operations of the loop body is a block of its own, and the
+  // loop test one more: interrupts must have landed before every one.
+  EXPECT_GE(interrupted_at.size(), 22u);
+  EXPECT_EQ(board->cpu().cpsr() & 0x1f, sim::kModeSvc);
+  std::printf("[ info ] %u interrupts at %zu distinct addresses, worst latency %llu instructions\n", taken,
+              interrupted_at.size(), static_cast<unsigned long long>(board->worst_irq_latency()));
+}
+
+TEST_F(CoreTest, MaskedSourceStaysPendingAndASecondRequestIsLost) {
+  enable_timer0_irq();
+  board->write32(kIntmsk, 0x07ffffff);  // everything masked
+  raise(kTimer0);
+  raise(kTimer0);
+  call("spin", {1000});
+  EXPECT_EQ(read32("irq_count"), 0u);
+  EXPECT_EQ(board->intc().pending(), 1u << kTimer0);
+  EXPECT_EQ(board->intc().lost_requests(kTimer0), 1u);
+
+  board->write32(kIntmsk, ~(1u << kTimer0) & ~sim::kIntGlobalMask & 0x07ffffff);
+  call("spin", {1000});
+  EXPECT_EQ(read32("irq_count"), 1u);
+  EXPECT_EQ(board->intc().pending(), 0u);
+}
+
+TEST_F(CoreTest, GlobalMaskAndCpsrIKeepTheRequestWaiting) {
+  enable_timer0_irq();
+  board->write32(kIntmsk, ~(1u << kTimer0) & 0x07ffffff);  // source open, global bit set
+  raise(kTimer0);
+  call("spin", {500});
+  EXPECT_EQ(read32("irq_count"), 0u);
+  board->cpu().set_cpsr(sim::kModeSvc | sim::kCpsrI | sim::kCpsrF);
+  board->write32(kIntmsk, ~(1u << kTimer0) & ~sim::kIntGlobalMask & 0x07ffffff);
+  call("spin", {500});
+  EXPECT_EQ(read32("irq_count"), 0u);  // the CPU has IRQs disabled
+  board->cpu().set_cpsr(sim::kModeSvc | sim::kCpsrF);
+  call("spin", {500});
+  EXPECT_EQ(read32("irq_count"), 1u);
+}
+
+TEST_F(CoreTest, NonVectoredModeGoesThroughPIsrIrq) {
+  enable_timer0_irq();
+  board->write32(kSlotTimer0, 0);  // must not be used
+  board->write32(0x0c7fff18, sym("torture_irq"));
+  board->write32(kIntcon, 1 | 4);
+  raise(kTimer0);
+  call("spin", {500});
+  EXPECT_EQ(read32("irq_count"), 1u);
+  EXPECT_FALSE(board->fault().has_value());
+}
+
+TEST_F(CoreTest, SwiAndUndefinedReachTheirSlotsWithReturnAddressAndStatus) {
+  uint32_t result_cpsr = call("swi_probe");
+  uint32_t log = sym("probe_log");
+  uint32_t swi_site = board->read32(sym("swi_site_addr"));
+  uint32_t und_site = board->read32(sym("und_site_addr"));
+  EXPECT_EQ(board->read32(log + 0), swi_site + 4) << "SWI return address";
+  EXPECT_EQ(board->read32(log + 4) & 0xf00000ff, 0x60000000u | sim::kModeSvc | sim::kCpsrI | sim::kCpsrF);
+  EXPECT_EQ(board->read32(log + 8) & 0x1f, sim::kModeSvc);
+  EXPECT_EQ(board->read32(log + 12), und_site + 4) << "undefined-instruction return address";
+  EXPECT_EQ(board->read32(log + 16) & 0xf0000000, 0x60000000u);
+  EXPECT_EQ(board->read32(log + 20) & 0x1f, sim::kModeUnd);
+  EXPECT_EQ(result_cpsr & 0xf0000000, 0x60000000u) << "flags survive both exceptions";
+}
+
+TEST_F(CoreTest, UnmappedAccessStopsTheRunWithAddressPcAndMode) {
+  auto r = board->call("read_unmapped", {});
+  EXPECT_FALSE(r.has_value());
+  ASSERT_TRUE(board->fault().has_value());
+  const sim::Fault& f = *board->fault();
+  EXPECT_EQ(f.addr, 0x20000000u);
+  EXPECT_NE(f.message.find("0x20000000"), std::string::npos) << f.message;
+  EXPECT_NE(f.message.find("read_unmapped"), std::string::npos) << f.message;
+  EXPECT_NE(f.message.find("supervisor"), std::string::npos) << f.message;
+}
+
+TEST_F(CoreTest, ExceptionWithTheRomDefaultIsReported) {
+  EXPECT_FALSE(board->call("raise_undefined", {}).has_value());
+  ASSERT_TRUE(board->fault().has_value());
+  EXPECT_EQ(board->fault()->kind, "unhandled exception");
+  EXPECT_NE(board->fault()->message.find("pISR_UNDEF"), std::string::npos) << board->fault()->message;
+  EXPECT_NE(board->fault()->message.find("raise_undefined"), std::string::npos) << board->fault()->message;
+}
+
+TEST_F(CoreTest, LoaderSetsStacksSlotsAndSupervisorMode) {
+  auto& cpu = board->cpu();
+  EXPECT_EQ(cpu.cpsr() & 0xff, sim::kModeSvc | sim::kCpsrI | sim::kCpsrF);
+  EXPECT_EQ(cpu.pc(), sym("main"));
+  EXPECT_EQ(cpu.reg(13), sim::kSvcStack);
+  const struct { uint32_t mode, top; } stacks[] = {{sim::kModeUnd, sim::kUndStack}, {sim::kModeAbt, sim::kAbtStack},
+                                                   {sim::kModeIrq, sim::kIrqStack}, {sim::kModeFiq, sim::kFiqStack},
+                                                   {sim::kModeSys, sim::kUsrStack}};
+  for (auto s : stacks) EXPECT_EQ(cpu.banked_reg(s.mode, 13), s.top) << sim::mode_name(s.mode);
+  for (uint32_t slot = 0x0c7fff00; slot < 0x0c7fff88; slot += 4) {
+    uint32_t v = board->read32(slot);
+    EXPECT_TRUE(v >= 0x1000 && v < 0x1100) << std::hex << slot;
+  }
+}
+
+TEST_F(CoreTest, UnmodelledRegisterKeepsItsValueAndIsReportedOnce) {
+  constexpr uint32_t kSiocon = 0x01d14000;
+  board->write32(kSiocon, 0x5a);
+  EXPECT_EQ(board->read32(kSiocon), 0x5au);
+  EXPECT_EQ(board->read32(kSiocon), 0x5au);
+  int reports = 0;
+  for (auto& l : log_lines) reports += l.find("0x01d14000") != std::string::npos;
+  EXPECT_EQ(reports, 1);
+}
+
+TEST(ElfLoader, RejectsWhatIsNotAnArmExecutable) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* expect;
+  } cases[] = {
+      {"empty", {}, "not an ELF file"},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, "not an ELF file"},
+      {"64-bit", [] { std::vector<uint8_t> b(64, 0); b[0] = 0x7f; b[1] = 'E'; b[2] = 'L'; b[3] = 'F'; b[4] = 2; return b; }(),
+       "not a 32-bit"},
+      {"x86", [] { std::vector<uint8_t> b(64, 0); b[0] = 0x7f; b[1] = 'E'; b[2] = 'L'; b[3] = 'F'; b[4] = 1; b[5] = 1;
+                   b[16] = 2; b[18] = 3; return b; }(),
+       "not an ARM executable"},
+  };
+  for (auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(sim::ElfImage::parse(c.bytes, c.name, error).has_value()) << c.name;
+    EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+}  // namespace
