@@ -74,6 +74,19 @@ TEST_F(Import, MonoWavAt44100BecomesStereoAt15625PaddedToTheRegion)
     EXPECT_EQ(peak(r, 0, 7830, r.size() / 4), 0);
 }
 
+TEST_F(Import, ToneAboveTheNewNyquistIsFilteredOutNotAliased)
+{
+    // 10 kHz cannot exist at 15625 Hz: a resampler without a low-pass would
+    // fold it down to 5.6 kHz at full strength.
+    std::vector<uint8_t> r = import_ok(
+        4, make_wav(44100, 1, 16, false, 22050, [](size_t i, int) { return 0.5 * std::sin(TWO_PI * 10000 * i / 44100.0); }));
+    EXPECT_LT(peak(r, 0, 1000, 7000), 16384 / 100);
+    // 6 kHz, below the new Nyquist frequency, passes.
+    r = import_ok(
+        4, make_wav(44100, 1, 16, false, 22050, [](size_t i, int) { return 0.5 * std::sin(TWO_PI * 6000 * i / 44100.0); }));
+    EXPECT_GT(peak(r, 0, 1000, 7000), 16384 * 0.9);
+}
+
 TEST_F(Import, LongWavIsTrimmedToTheRegionAndFadedOut)
 {
     // Track 13 holds 2536 frames; give it a second of sound.
