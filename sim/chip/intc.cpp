@@ -38,6 +38,16 @@ void InterruptController::request(int bit) {
   update();
 }
 
+void InterruptController::set_line(int bit, bool active) {
+  uint32_t m = 1u << bit;
+  if (active) {
+    if (!(lines_active_ & m)) request(bit);
+    lines_active_ |= m;
+  } else {
+    lines_active_ &= ~m;
+  }
+}
+
 int InterruptController::acknowledge_irq() {
   uint32_t d = deliverable() & ~intmod_;
   for (int bit = kIntSources - 1; bit >= 0; --bit)
@@ -80,11 +90,13 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
       uint32_t clear = merged(0) & ~intmod_ & kSourceMask;
       intpnd_ &= ~clear;
       ispr_ &= ~clear;
+      intpnd_ |= clear & lines_active_;  // a level still active pends again
       break;
     }
     case kFispc: {
       uint32_t clear = merged(0) & intmod_ & kSourceMask;
       intpnd_ &= ~clear;
+      intpnd_ |= clear & lines_active_;
       break;
     }
     default: break;  // INTPND and I_ISPR are read-only

@@ -41,6 +41,9 @@ class InterruptController : public MmioDevice {
 
   // A peripheral raises source `bit` (one request: the pending bit is set).
   void request(int bit);
+  // A level-sensitive request line (an external interrupt in low-level
+  // mode): while active the pending bit is set again as soon as it is cleared.
+  void set_line(int bit, bool active);
   // The CPU entered its IRQ exception: mark the source in service.
   // Returns the bit number, or -1 if none was pending (spurious).
   int acknowledge_irq();
@@ -60,6 +63,7 @@ class InterruptController : public MmioDevice {
   uint32_t deliverable() const;
   LineListener lines_;
   uint32_t intcon_ = 0x7, intpnd_ = 0, intmod_ = 0, intmsk_ = 0x07ffffff;
+  uint32_t lines_active_ = 0;
   uint32_t pslv_ = 0, pmst_ = 0x1f00, cslv_ = 0, cmst_ = 0, ispr_ = 0;
   bool irq_ = false, fiq_ = false;
   uint64_t lost_[kIntSources] = {}, requests_[kIntSources] = {};

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +56,11 @@ public:
     {
         for (size_t i = 0; i < s.size(); ++i) {
             const unsigned char *g = FONT.bytes + 16 * (unsigned char)s[i];
+            bool blank = true;
+            for (int r = 0; r < 16; ++r)
+                blank = blank && g[r] == 0;
+            if (blank && s[i] != ' ')   // e.g. an accented letter: the font has none
+                throw std::logic_error("wallpaper text '" + s + "' uses a character the font does not draw");
             for (int r = 0; r < 16; ++r)
                 for (int c = 0; c < 8; ++c)
                     if (g[r] & (0x80 >> c))
@@ -125,7 +131,7 @@ void draw_splash(canvas &c)
     int prev = 0;
     for (int x = 16; x < SCREEN_W - 16; ++x) {
         double t = (x - 16) / double(SCREEN_W - 32);
-        int y = 170 + int(std::lround(16.0 * std::exp(-3.0 * t) * std::sin(t * 2 * M_PI * 9)));
+        int y = 170 + int(std::lround(16.0 * std::exp(-3.0 * t) * std::sin(t * 2 * std::numbers::pi * 9)));
         if (x > 16)
             c.vline(x, std::min(prev, y), std::max(prev, y), MID);
         prev = y;
