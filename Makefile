@@ -23,5 +23,9 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# Measures the simulator and the firmware (see docs/performance.md).
+bench: build
+	$(BUILD)/bench/s3cev40-bench
+
 clean:
 	rm -rf $(BUILD)

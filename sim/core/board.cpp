@@ -251,16 +251,24 @@ bool Board::take_interrupt(uint32_t addr) {
     intc_->acknowledge_irq();
     cpu_->enter_exception(kModeIrq, 0x18, addr + 4, false);
   } else {
+    rise_pending_ = false;  // masked by the firmware: not a latency sample
     return false;
   }
-  uint64_t latency = instret_ - line_rose_at_;
-  if (latency > worst_latency_) worst_latency_ = latency;
+  if (rise_pending_) {
+    uint64_t cycles = cycles_in(sched_.now() - rise_time_, mclk_);
+    if (cycles > worst_latency_cycles_) worst_latency_cycles_ = cycles;
+    rise_pending_ = false;
+  }
   ++irqs_taken_;
   return true;
 }
 
 void Board::interrupt_lines(bool irq, bool fiq) {
-  if ((irq && !irq_line_) || (fiq && !fiq_line_)) line_rose_at_ = instret_;
+  if ((irq && !irq_line_) || (fiq && !fiq_line_)) {
+    // A request raised by an event counts from the event's due time.
+    rise_time_ = sched_.in_event() ? sched_.fire_time() : sched_.now();
+    rise_pending_ = true;
+  }
   irq_line_ = irq;
   fiq_line_ = fiq;
 }

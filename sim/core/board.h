@@ -140,9 +140,11 @@ class Board : private CpuClient {
   // Executes exactly one instruction (taking a due interrupt first counts as
   // the step), ignoring breakpoints at the current PC.
   StopReason step();
-  // Worst delay, in instructions, between an interrupt line rising and the
-  // CPU entering the exception, over the run (only where IRQs were enabled).
-  uint64_t worst_irq_latency() const { return worst_latency_; }
+  // Worst delay between an interrupt request falling due and the CPU
+  // entering the exception, in master-clock cycles, over the run. Counted
+  // only where the CPU had the interrupt enabled when it fell due (time spent
+  // masked by the firmware is not the simulator's latency).
+  uint64_t worst_irq_latency_cycles() const { return worst_latency_cycles_; }
   uint64_t interrupts_taken() const { return irqs_taken_; }
 
   std::string describe_pc(uint32_t pc) const;
@@ -185,7 +187,9 @@ class Board : private CpuClient {
   std::vector<uint32_t> breakpoints_;
 
   bool irq_line_ = false, fiq_line_ = false;
-  uint64_t line_rose_at_ = 0, worst_latency_ = 0, irqs_taken_ = 0;
+  bool rise_pending_ = false;
+  Picos rise_time_ = 0;
+  uint64_t worst_latency_cycles_ = 0, irqs_taken_ = 0;
 };
 
 }  // namespace sim

@@ -37,7 +37,9 @@ void Scheduler::run_due() {
     fire_time_ = e.at;
     e.at = kNever;
     recompute_next();
+    in_event_ = true;
     e.fire();
+    in_event_ = false;
   }
 }
 

@@ -57,6 +57,7 @@ class Scheduler {
   // periodic model re-arms from it without drift.
   void run_due();
   Picos fire_time() const { return fire_time_; }
+  bool in_event() const { return in_event_; }
 
  private:
   struct Entry {
@@ -69,6 +70,7 @@ class Scheduler {
   Picos now_ = 0;
   Picos next_ = kNever;
   Picos fire_time_ = 0;
+  bool in_event_ = false;
 };
 
 }  // namespace sim

@@ -73,8 +73,9 @@ TEST_F(CoreTest, InterruptsAtEveryBoundaryLeaveTheInterruptedCodeIntact) {
   // loop test one more: interrupts must have landed before every one.
   EXPECT_GE(interrupted_at.size(), 22u);
   EXPECT_EQ(board->cpu().cpsr() & 0x1f, sim::kModeSvc);
-  std::printf("[ info ] %u interrupts at %zu distinct addresses, worst latency %llu instructions\n", taken,
-              interrupted_at.size(), static_cast<unsigned long long>(board->worst_irq_latency()));
+  // Blocks here are two instructions of 3 cycles each: a request is taken
+  // within one block.
+  EXPECT_LE(board->worst_irq_latency_cycles(), 6u);
 }
 
 TEST_F(CoreTest, MaskedSourceStaysPendingAndASecondRequestIsLost) {
