@@ -145,6 +145,17 @@ TEST_F(CoreTest, UnmappedAccessStopsTheRunWithAddressPcAndMode) {
   EXPECT_NE(f.message.find("supervisor"), std::string::npos) << f.message;
 }
 
+TEST_F(CoreTest, MisalignedAccessIsAFaultWhenChecked) {
+  sim::BoardConfig config;
+  config.check_alignment = true;
+  boot(test_image("core_probe.elf"), config);
+  EXPECT_FALSE(board->call("read_misaligned", {}).has_value());
+  ASSERT_TRUE(board->fault().has_value());
+  EXPECT_EQ(board->fault()->kind, "misaligned access");
+  EXPECT_EQ(board->fault()->addr, 0x0c200002u);
+  EXPECT_NE(board->fault()->message.find("read_misaligned"), std::string::npos) << board->fault()->message;
+}
+
 TEST_F(CoreTest, ExceptionWithTheRomDefaultIsReported) {
   EXPECT_FALSE(board->call("raise_undefined", {}).has_value());
   ASSERT_TRUE(board->fault().has_value());

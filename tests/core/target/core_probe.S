@@ -141,6 +141,13 @@ read_unmapped:
     ldr     r0, [r0]
     bx      lr
 
+/* read_misaligned(): a word load from an address that is not a multiple of 4. */
+    .global read_misaligned
+read_misaligned:
+    ldr     r0, =0x0c200002
+    ldr     r0, [r0]
+    bx      lr
+
 /* raise_undefined(): an undefined instruction with the default slot. */
     .global raise_undefined
 raise_undefined:
