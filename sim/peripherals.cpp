@@ -5,8 +5,10 @@
 namespace sim {
 
 void install_peripherals(Board& board, Peripherals& p) {
-  (void)board;
-  (void)p;
+  p.clock_power = std::make_unique<ClockPower>(board);
+  board.attach(ClockPower::kBase, 0x1000, p.clock_power.get());
+  p.gpio = std::make_unique<IoPorts>(board);
+  board.attach(IoPorts::kBase, 0x1000, p.gpio.get());
 }
 
 }  // namespace sim

@@ -4,6 +4,9 @@
 #pragma once
 #include <memory>
 
+#include "chip/clock_power.h"
+#include "chip/gpio.h"
+
 namespace sim {
 
 class Board;
@@ -11,6 +14,8 @@ class Board;
 struct Peripherals {
   // Models add themselves here (one member per model), e.g.
   //   std::unique_ptr<Uart> uart0;
+  std::unique_ptr<ClockPower> clock_power;  // PLLCON, CLKCON, CLKSLOW, LOCKTIME
+  std::unique_ptr<IoPorts> gpio;            // ports A..G, EXTINT, EINT0..7
 };
 
 // Creates every model, attaches it to the bus and wires its pins and

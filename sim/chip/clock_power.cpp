@@ -1,0 +1,70 @@
+#include "chip/clock_power.h"
+
+#include "core/board.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kPllconMask = 0xff3f3;  // MDIV 19..12, PDIV 9..4, SDIV 1..0
+constexpr uint32_t kClkconMask = 0x7fff;
+constexpr uint32_t kClkslowMask = 0x3f;
+constexpr uint32_t kLocktimeMask = 0xfff;
+constexpr uint32_t kSlowBit = 1u << 4;
+}  // namespace
+
+ClockPower::ClockPower(Board& board) : board_(board) { update_mclk(); }
+
+uint32_t ClockPower::pll_output(uint32_t pllcon) {
+  uint64_t m = ((pllcon >> 12) & 0xff) + 8;
+  uint64_t p = ((pllcon >> 4) & 0x3f) + 2;
+  uint64_t s = pllcon & 3;
+  return static_cast<uint32_t>(m * kClkin / (p << s));
+}
+
+uint32_t ClockPower::master_clock() const {
+  if (!(clkslow_ & kSlowBit)) return pll_output(pllcon_);
+  uint32_t slow_val = clkslow_ & 0xf;
+  return slow_val ? kClkin / (2 * slow_val) : kClkin;
+}
+
+void ClockPower::update_mclk() { board_.set_mclk(master_clock()); }
+
+uint32_t ClockPower::read(uint32_t offset, unsigned size) {
+  uint32_t v = 0;
+  switch (offset & ~3u) {
+    case 0x00: v = pllcon_; break;
+    case 0x04: v = clkcon_; break;
+    case 0x08: v = clkslow_; break;
+    case 0x0c: v = locktime_; break;
+    default: return board_.unmodelled().read(kBase + offset, size);
+  }
+  return narrow_read(v, offset, size);
+}
+
+void ClockPower::write(uint32_t offset, uint32_t value, unsigned size) {
+  switch (offset & ~3u) {
+    case 0x00:
+      pllcon_ = merge_write(pllcon_, offset, value, size) & kPllconMask;
+      update_mclk();
+      break;
+    case 0x04: {
+      uint32_t old = clkcon_;
+      clkcon_ = merge_write(clkcon_, offset, value, size) & kClkconMask;
+      if ((clkcon_ & 7) && !idle_reported_) {
+        idle_reported_ = true;
+        board_.log("clock and power: STOP/SL_IDLE/IDLE request in CLKCON not modelled; the CPU keeps running");
+      }
+      if (clkcon_ != old)
+        for (auto& fn : listeners_) fn(clkcon_);
+      break;
+    }
+    case 0x08:
+      clkslow_ = merge_write(clkslow_, offset, value, size) & kClkslowMask;
+      update_mclk();
+      break;
+    case 0x0c: locktime_ = merge_write(locktime_, offset, value, size) & kLocktimeMask; break;
+    default: board_.unmodelled().write(kBase + offset, value, size);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+// S3C44B0X clock generation and power management.
+//
+// Registers (base 0x01d80000): PLLCON 0x00, CLKCON 0x04, CLKSLOW 0x08,
+// LOCKTIME 0x0c.
+// Modelled:
+//  - The master clock. In normal mode (CLKSLOW bit 4 clear) it is the PLL
+//    output (MDIV + 8) x CLKIN / ((PDIV + 2) x 2^SDIV), with MDIV = PLLCON
+//    bits 19..12, PDIV bits 9..4, SDIV bits 1..0; in slow mode it is
+//    CLKIN / (2 x SLOW_VAL), or CLKIN when SLOW_VAL (bits 3..0) is 0. Every
+//    change is passed to Board::set_mclk, so every model and the CPU cost
+//    model follow what the firmware programs.
+//  - The board comes out of the loader running from the crystal: CLKSLOW
+//    reads 0x10 (slow mode, SLOW_VAL 0, master clock = CLKIN) and PLLCON
+//    holds the chip's reset value 0x38080, so writing PLLCON alone does not
+//    change the clock until slow mode is left.
+//  - CLKCON (reset 0x7ff8): bits 3..14 gate the peripheral clocks; models ask
+//    clock_on(bit) and subscribe with on_clkcon_change().
+// Not modelled: the PLL lock time (LOCKTIME is stored; a new frequency takes
+// effect at once), PLL_OFF (CLKSLOW bit 5) other than being stored, and the
+// STOP, SL_IDLE and IDLE requests (CLKCON bits 0..2): they read back as
+// written and the CPU keeps running (reported once).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/mmio.h"
+
+namespace sim {
+
+class Board;
+
+class ClockPower : public MmioDevice {
+ public:
+  static constexpr uint32_t kBase = 0x01d80000;
+  static constexpr uint32_t kPllconReset = 0x38080, kClkconReset = 0x7ff8;
+  static constexpr uint32_t kClkslowAtLoad = 0x10, kLocktimeReset = 0xfff;
+
+  explicit ClockPower(Board& board);
+  const char* name() const override { return "clock and power"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  // True while the peripheral clock of CLKCON bit `bit` is enabled.
+  bool clock_on(int bit) const { return (clkcon_ >> bit) & 1; }
+  uint32_t clkcon() const { return clkcon_; }
+  uint32_t pllcon() const { return pllcon_; }
+  uint32_t clkslow() const { return clkslow_; }
+  uint32_t locktime() const { return locktime_; }
+  // Called with the new CLKCON value after every write that changes it.
+  void on_clkcon_change(std::function<void(uint32_t clkcon)> fn) { listeners_.push_back(std::move(fn)); }
+
+  // Output of the PLL for a PLLCON value with the board's 8 MHz crystal.
+  static uint32_t pll_output(uint32_t pllcon);
+  // Master clock for the current PLLCON and CLKSLOW.
+  uint32_t master_clock() const;
+
+ private:
+  void update_mclk();
+  Board& board_;
+  uint32_t pllcon_ = kPllconReset, clkcon_ = kClkconReset;
+  uint32_t clkslow_ = kClkslowAtLoad, locktime_ = kLocktimeReset;
+  bool idle_reported_ = false;
+  std::vector<std::function<void(uint32_t)>> listeners_;
+};
+
+}  // namespace sim

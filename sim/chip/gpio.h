@@ -1,0 +1,89 @@
+// S3C44B0X I/O ports A to G and the external interrupts EINT0..EINT7.
+//
+// Registers (base 0x01d20000): PCONA/PDATA 0x00/0x04, PCONB/PDATB 0x08/0x0c,
+// PCONC/PDATC/PUPC 0x10.., PCOND/PDATD/PUPD 0x1c.., PCONE/PDATE/PUPE 0x28..,
+// PCONF/PDATF/PUPF 0x34.., PCONG/PDATG/PUPG 0x40.., SPUCR 0x4c, EXTINT 0x50,
+// EXTINTPND 0x54.
+// Modelled:
+//  - Pin functions per port: A (10 pins) and B (11 pins) one control bit per
+//    pin, 0 output, 1 bus function; C (16), D (8), E (9), G (8) and pins 0..4
+//    of F two bits per pin, 0 input, 1 output, 2 and 3 functions; pins 5..8 of
+//    F three bits per pin (PCONF bits 10..21), 0 input, 1 output, 2..7
+//    functions. Register widths are those of the chip; unused bits read 0.
+//  - Output pins drive their PDAT bit onto the PinBus (chip side). Pins that
+//    are not outputs drive high on the chip side (the chip does not pull
+//    them), so board devices see a level for every pin.
+//  - PDAT reads: output and function pins give the latch; input pins give the
+//    board side: the level a device drives, else high with the pull-up on
+//    (PUPx bit 0), else low (a floating input has no defined level).
+//  - EINTn on PGn when PCONG selects it (field 3): EXTINT, 3 bits at 4n:
+//    0 low level, 1 high level, 2..3 falling edge, 4..5 rising, 6..7 both.
+//    Edges make one request; levels hold a level-sensitive line while active.
+//    EINT0..3 are interrupt bits 25..22; EINT4..7 share bit 21 and set their
+//    bit of EXTINTPND (bits 0..3, cleared by writing 1; a bit whose level
+//    request is still active stays set).
+// Not modelled: the GPIO clock gate (the ports work whatever CLKCON says),
+// SPUCR (stored: the data-bus pull-ups and stop-mode high impedance have no
+// effect here), the input filter, and contention between a chip output and
+// a board device driving the same pin (the chip's latch wins on reads).
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/mmio.h"
+#include "core/pins.h"
+
+namespace sim {
+
+class Board;
+
+enum class PinFunction : uint8_t { Input, Output, Function };
+
+class IoPorts : public MmioDevice {
+ public:
+  static constexpr uint32_t kBase = 0x01d20000;
+  static constexpr int kPortCount = 7;
+
+  explicit IoPorts(Board& board);
+  const char* name() const override { return "I/O ports"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  // Register values and decoded pin state, for tests and front ends.
+  uint32_t pcon(Port p) const { return port(p).pcon; }
+  uint32_t pdat(Port p) const { return port(p).pdat; }
+  uint32_t pup(Port p) const { return port(p).pup; }
+  uint32_t spucr() const { return spucr_; }
+  uint32_t extint() const { return extint_; }
+  uint32_t extintpnd() const { return extintpnd_; }
+  static int pin_count(Port p);
+  PinFunction function(PinId pin) const;
+  // The function-field value of the pin in its PCON register.
+  uint32_t function_field(PinId pin) const;
+  // Level an input read of the pin gives (board side, pull-up, floating).
+  bool input_level(PinId pin) const;
+
+ private:
+  struct PortRegs {
+    uint32_t pcon = 0, pdat = 0, pup = 0;
+  };
+  const PortRegs& port(Port p) const { return ports_[static_cast<int>(p)]; }
+  PortRegs& port(Port p) { return ports_[static_cast<int>(p)]; }
+  uint32_t read_pdat(Port p) const;
+  void drive_port(Port p);
+  void set_extint(uint32_t v);
+  void eint_input_changed(int n);
+  void eint_update_level(int n);
+  bool eint_enabled(int n) const;
+  int eint_mode(int n) const { return (extint_ >> (4 * n)) & 7; }
+  void eint_request(int n);
+  void eint_set_level(int n, bool active);
+
+  Board& board_;
+  std::array<PortRegs, kPortCount> ports_;
+  uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
+  std::array<bool, 8> eint_level_{};   // last input level seen per EINT pin
+  std::array<bool, 8> level_active_{}; // level-mode request active
+};
+
+}  // namespace sim
