@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench fuzz clean
 
 all: build
 
@@ -26,6 +26,11 @@ test: build
 # Measures the simulator and the firmware (see docs/performance.md).
 bench: build
 	$(BUILD)/bench/s3cev40-bench
+
+# Runs every fuzz target for FUZZ_SECONDS (default 300) each.
+FUZZ_SECONDS ?= 300
+fuzz: build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run-fuzzers.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
