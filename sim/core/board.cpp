@@ -13,6 +13,9 @@ namespace sim {
 
 namespace {
 constexpr uint32_t kCyclesRom = 4, kCyclesSdram = 3, kCyclesSram = 1;
+// Lowest address that counts as stack: the supervisor stack may grow this far
+// down through the user region (the media lie below it).
+constexpr uint32_t kStackFloor = 0x0c700000;
 
 const char* const kSlotNames[ROM_TRAP_SLOT_COUNT] = {
     "pISR_RESET", "pISR_UNDEF", "pISR_SWI", "pISR_PABORT", "pISR_DABORT", "(reserved)", "pISR_IRQ",
@@ -74,6 +77,12 @@ Board::Board(BoardConfig config)
   intc_ = std::make_unique<InterruptController>([this](bool i, bool f) { interrupt_lines(i, f); });
   attach(InterruptController::kBase, 0x1000, intc_.get());
   update_costs();
+  stacks_ = {StackUse{"supervisor", kSvcStack, kStackFloor, kSvcStack},
+             StackUse{"undefined", kUndStack, kUndStack - 256, kUndStack},
+             StackUse{"abort", kAbtStack, kAbtStack - 256, kAbtStack},
+             StackUse{"IRQ", kIrqStack, kIrqStack - 256, kIrqStack},
+             StackUse{"FIQ", kFiqStack, kFiqStack - 256, kFiqStack},
+             StackUse{"user", kUsrStack, kStackFloor, kUsrStack}};
   install_peripherals(*this, periph_);
 
   // Until the loader runs: supervisor mode, interrupts off, at the reset vector.
@@ -292,6 +301,25 @@ void Board::on_bad_access(AccessKind kind, uint32_t addr, unsigned size, bool mi
   raise_fault(misaligned ? "misaligned access" : "bad access", msg, addr);
   if (fault_) fault_->pc = pc;
   cpu_->stop();
+}
+
+void Board::on_data_access(AccessKind kind, uint32_t addr, unsigned size) {
+  if (addr & (size - 1)) return on_bad_access(kind, addr, size, true);
+  if (kind != AccessKind::Write || addr < kStackFloor || addr >= kFiqStack) return;
+  uint32_t mode = cpu_->cpsr() & 0x1f;
+  for (StackUse& s : stacks_) {
+    bool owner = (mode == kModeUsr || mode == kModeSys) ? s.top == kUsrStack
+                                                         : std::strcmp(s.mode, mode_name(mode)) == 0;
+    if (!owner) continue;
+    if (addr >= s.top) return;  // above its own stack: some other region's data
+    if (addr < s.limit) {
+      raise_fault("stack overrun", std::string(s.mode) + " stack overrun: write at " + hex(addr) +
+                                       ", below its region " + hex(s.limit) + "-" + hex(s.top), addr);
+      return;
+    }
+    if (addr < s.deepest) s.deepest = addr;
+    return;
+  }
 }
 
 void Board::raise_fault(const std::string& kind, const std::string& message, uint32_t addr) {

@@ -50,7 +50,9 @@ constexpr uint32_t kUsrStack = 0x0c7ff000, kSvcStack = 0x0c7ff100, kUndStack = 0
 
 struct BoardConfig {
   std::string bootrom_path;     // raw ROM image; empty: the path the build made
-  bool check_alignment = false; // report misaligned accesses (slower)
+  // Checked mode (slower: every data access is seen): misaligned accesses
+  // are faults, and each mode's stack use is tracked against its region.
+  bool check_alignment = false;
   LogSink log;                  // diagnostics; default: stderr
 };
 
@@ -149,11 +151,25 @@ class Board : private CpuClient {
 
   std::string describe_pc(uint32_t pc) const;
 
+  // Stack use per processor mode, in checked mode: the deepest byte written
+  // below the mode's stack top. The IRQ, FIQ, abort and undefined stacks
+  // have 256 bytes each; supervisor mode starts at SVCSTACK and may grow
+  // down through the user-mode region below USRSTACK (which this firmware
+  // does not use otherwise); user/system mode owns the region below USRSTACK.
+  struct StackUse {
+    const char* mode;
+    uint32_t top, limit;  // the region is [limit, top)
+    uint32_t deepest;     // lowest address written, top if none
+    uint32_t used() const { return top - deepest; }
+  };
+  const std::vector<StackUse>& stack_use() const { return stacks_; }
+
  private:
   void on_block(uint32_t addr, uint32_t bytes) override;
   void on_swi(uint32_t next_pc) override;
   void on_undefined(uint32_t pc) override;
   void on_bad_access(AccessKind kind, uint32_t addr, unsigned size, bool misaligned) override;
+  void on_data_access(AccessKind kind, uint32_t addr, unsigned size) override;
   void on_trap(uint32_t addr);
   bool take_interrupt(uint32_t addr);
   void interrupt_lines(bool irq, bool fiq);
@@ -185,6 +201,7 @@ class Board : private CpuClient {
   std::optional<Fault> fault_;
   bool call_returned_ = false;
   std::vector<uint32_t> breakpoints_;
+  std::vector<StackUse> stacks_;
 
   bool irq_line_ = false, fiq_line_ = false;
   bool rise_pending_ = false;

@@ -71,12 +71,9 @@ struct CpuEngine::Impl {
     static_cast<Impl*>(u)->client->on_bad_access(k, static_cast<uint32_t>(addr), size, false);
     return false;
   }
-  static void align_cb(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t, void* u) {
-    if ((addr & (size - 1)) == 0) return;
-    Impl* self = static_cast<Impl*>(u);
-    self->client->on_bad_access(type == UC_MEM_WRITE ? AccessKind::Write : AccessKind::Read,
-                                static_cast<uint32_t>(addr), size, true);
-    (void)uc;
+  static void data_cb(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* u) {
+    static_cast<Impl*>(u)->client->on_data_access(type == UC_MEM_WRITE ? AccessKind::Write : AccessKind::Read,
+                                                  static_cast<uint32_t>(addr), size);
   }
   static void code_cb(uc_engine*, uint64_t addr, uint32_t, void* u) {
     Hook* h = static_cast<Hook*>(u);
@@ -98,7 +95,7 @@ const char* CpuEngine::engine_name() {
   return name;
 }
 
-CpuEngine::CpuEngine(CpuClient* client, bool check_alignment) : impl_(new Impl) {
+CpuEngine::CpuEngine(CpuClient* client, bool check_accesses) : impl_(new Impl) {
   impl_->client = client;
   if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &impl_->uc) != UC_ERR_OK) {
     std::fprintf(stderr, "cannot open the Unicorn ARM engine\n");
@@ -116,9 +113,9 @@ CpuEngine::CpuEngine(CpuClient* client, bool check_alignment) : impl_(new Impl) 
   uc_hook_add(impl_->uc, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Impl::invalid_cb), impl_.get(), 1, 0);
   uc_hook_add(impl_->uc, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
               reinterpret_cast<void*>(&Impl::unmapped_cb), impl_.get(), 1, 0);
-  if (check_alignment)
+  if (check_accesses)
     uc_hook_add(impl_->uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                reinterpret_cast<void*>(&Impl::align_cb), impl_.get(), 1, 0);
+                reinterpret_cast<void*>(&Impl::data_cb), impl_.get(), 1, 0);
 }
 
 CpuEngine::~CpuEngine() {

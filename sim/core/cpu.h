@@ -37,11 +37,13 @@ class CpuClient {
   virtual void on_undefined(uint32_t pc) = 0;
   // Access to nothing, a write to read-only memory, or a misaligned access.
   virtual void on_bad_access(AccessKind kind, uint32_t addr, unsigned size, bool misaligned) = 0;
+  // Every data access, only when the engine was created with checking on.
+  virtual void on_data_access(AccessKind kind, uint32_t addr, unsigned size) = 0;
 };
 
 class CpuEngine {
  public:
-  explicit CpuEngine(CpuClient* client, bool check_alignment);
+  explicit CpuEngine(CpuClient* client, bool check_accesses);
   ~CpuEngine();
   CpuEngine(const CpuEngine&) = delete;
   CpuEngine& operator=(const CpuEngine&) = delete;

@@ -156,6 +156,24 @@ TEST_F(CoreTest, MisalignedAccessIsAFaultWhenChecked) {
   EXPECT_NE(board->fault()->message.find("read_misaligned"), std::string::npos) << board->fault()->message;
 }
 
+TEST_F(CoreTest, StackUseIsTrackedPerModeAndAnOverrunIsAFault) {
+  sim::BoardConfig config;
+  config.check_alignment = true;
+  boot(test_image("core_probe.elf"), config);
+  call("irq_stack_poke", {200});
+  auto irq = [&] {
+    for (const auto& s : board->stack_use())
+      if (std::string(s.mode) == "IRQ") return s;
+    return sim::Board::StackUse{};
+  };
+  EXPECT_EQ(irq().used(), 200u);
+  EXPECT_FALSE(board->fault().has_value());
+  EXPECT_FALSE(board->call("irq_stack_poke", {260}).has_value());
+  ASSERT_TRUE(board->fault().has_value());
+  EXPECT_EQ(board->fault()->kind, "stack overrun");
+  EXPECT_NE(board->fault()->message.find("IRQ stack overrun"), std::string::npos) << board->fault()->message;
+}
+
 TEST_F(CoreTest, ExceptionWithTheRomDefaultIsReported) {
   EXPECT_FALSE(board->call("raise_undefined", {}).has_value());
   ASSERT_TRUE(board->fault().has_value());

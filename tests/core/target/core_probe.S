@@ -148,6 +148,19 @@ read_misaligned:
     ldr     r0, [r0]
     bx      lr
 
+/* irq_stack_poke(n): writes one word n bytes below the IRQ stack pointer,
+ * in IRQ mode, as a deep handler would. */
+    .global irq_stack_poke
+irq_stack_poke:
+    mrs     r2, cpsr
+    bic     r3, r2, #0x1f
+    orr     r3, r3, #0x12
+    msr     cpsr_c, r3
+    sub     r1, sp, r0
+    str     r0, [r1]
+    msr     cpsr_c, r2
+    bx      lr
+
 /* raise_undefined(): an undefined instruction with the default slot. */
     .global raise_undefined
 raise_undefined:
