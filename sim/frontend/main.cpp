@@ -1,71 +1,103 @@
-// s3cev40-sim: runs a firmware ELF on the simulated S3CEV40 board.
+// s3cev40-sim: runs the sampler firmware on the simulated S3CEV40 board, in a
+// window (LCD, keypad, LEDs, live audio) or headless with scenario scripts;
+// with a GDB stub, a serial bridge and pin traces on request.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "chip/intc.h"
-#include "core/board.h"
+#include "options.h"
+#include "scenario.h"
+#include "session.h"
+#include "window.h"
+
+using namespace frontend;
 
 namespace {
 
-const char* kUsage =
-    "usage: s3cev40-sim [options] [FIRMWARE.elf]\n"
-    "Runs the firmware on a simulated S3CEV40 board (S3C44B0X at up to 64 MHz).\n"
-    "  --for DURATION   stop after this much virtual time (e.g. 500ms, 10s; default 2s)\n"
-    "  --headless       no window (the only mode so far)\n"
-    "  --help           this text\n"
-    "Exit codes: 0 run ended as asked, 2 bad usage or unreadable input, 3 firmware fault.\n";
+int usage_error(const std::string& msg) {
+  std::fprintf(stderr, "s3cev40-sim: %s\n(s3cev40-sim --help lists the options)\n", msg.c_str());
+  return kExitUsage;
+}
 
-bool parse_duration(const char* s, sim::Picos& out) {
-  char* end;
-  double v = std::strtod(s, &end);
-  if (end == s || v < 0) return false;
-  std::string unit(end);
-  double scale = unit == "s" || unit.empty() ? 1e12 : unit == "ms" ? 1e9 : unit == "us" ? 1e6 : 0;
-  if (scale == 0) return false;
-  out = static_cast<sim::Picos>(v * scale);
-  return true;
+int outcome_code(Session& s, Session::Outcome o) {
+  if (o == Session::Outcome::Fault) {
+    std::fprintf(stderr, "[sim] %s", s.failure().c_str());
+    return kExitFirmware;
+  }
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string firmware = S3CEV40_FIRMWARE;
-  sim::Picos duration = sim::seconds(2);
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--for" && i + 1 < argc) {
-      if (!parse_duration(argv[++i], duration)) {
-        std::fprintf(stderr, "s3cev40-sim: --for: bad duration '%s'\n", argv[i]);
-        return 2;
-      }
-    } else if (a == "--headless") {
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "s3cev40-sim: unknown option '%s'\n%s", a.c_str(), kUsage);
-      return 2;
-    } else {
-      firmware = a;
-    }
+  install_signal_handlers();
+  Options opt;
+  bool help = false;
+  std::string error;
+  if (!parse_options(argc, argv, opt, help, error)) return usage_error(error);
+  if (help) {
+    std::fputs(usage_text(), stdout);
+    return kExitOk;
   }
 
-  sim::Board board;
-  std::string error;
-  if (!board.load_firmware(firmware, error)) {
+  // Every script is checked before anything runs.
+  Script script;
+  bool have_script = !opt.script.empty();
+  if (have_script && !load_script(opt.script, script, error)) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
-    return 2;
+    return kExitUsage;
   }
-  sim::StopReason why = board.run_for(duration);
-  std::printf("[sim] stopped after %.3f s virtual time (%s), %llu instructions, pc %s, %s mode\n",
-              board.now() / 1e12, sim::stop_reason_name(why),
-              static_cast<unsigned long long>(board.instructions()),
-              board.describe_pc(board.cpu().pc()).c_str(), sim::mode_name(board.cpu().cpsr()));
-  if (board.fault()) {
-    std::fprintf(stderr, "[sim] FAULT: %s\n", board.fault()->message.c_str());
-    return 3;
+
+  Window window;
+  bool windowed = !opt.headless;
+  if (windowed && !window.open(opt.scale, opt.speed, error)) {
+    std::fprintf(stderr, "[sim] no window (%s): running headless\n", error.c_str());
+    windowed = false;
   }
-  return 0;
+  if (!windowed && !have_script && !opt.run_for && opt.gdb_port < 0) opt.demo = true;
+  if (opt.demo) {
+    if (!load_script(S3CEV40_DEMO, script, error)) {
+      std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    have_script = true;
+    if (opt.out_dir.empty()) opt.out_dir = "s3cev40-demo";
+  }
+
+  Session session(opt);
+  if (!session.start(error)) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (have_script && !session.check_script(script, error)) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (opt.demo)
+    std::fprintf(stderr, "[sim] demo scenario %s: files go to %s/\n", S3CEV40_DEMO, opt.out_dir.c_str());
+  if (opt.gdb_wait && !session.gdb_hold()) {
+    session.finish(error);
+    return kExitOk;  // killed by the debugger, or interrupted while waiting
+  }
+
+  int code = kExitOk;
+  if (windowed) {
+    code = window.run(session, have_script ? &script : nullptr);
+  } else if (have_script) {
+    bool ended = false;
+    code = session.run_script(script, ended);
+  } else {
+    code = outcome_code(session, session.run_until(sim::kNever));
+  }
+
+  sim::Board& b = session.board();
+  if (!opt.quiet)
+    std::fprintf(stderr, "[sim] run ended at %.3f s virtual time, %llu instructions%s\n", b.now() / 1e12,
+                 static_cast<unsigned long long>(b.instructions()), g_stop_requested.load() ? " (interrupted)" : "");
+  if (!session.finish(error)) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
+    if (code == kExitOk) code = kExitUsage;
+  }
+  if (opt.demo && code == kExitOk) std::fprintf(stderr, "[sim] demo output in %s/\n", opt.out_dir.c_str());
+  return code;
 }

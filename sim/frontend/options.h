@@ -1,0 +1,46 @@
+// Command line of s3cev40-sim.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/scheduler.h"
+
+namespace frontend {
+
+// Exit codes of the program.
+enum ExitCode : int {
+  kExitOk = 0,           // the run ended as asked
+  kExitExpectFailed = 1, // a scenario expectation failed
+  kExitUsage = 2,        // bad usage or an input that cannot be read
+  kExitFirmware = 3,     // fatal error, unhandled exception or watchdog reset
+  kExitTimeout = 4,      // a wait timed out
+};
+
+struct Options {
+  std::string firmware;           // the ELF to run
+  std::string media;              // media directory with manifest.txt; "none": no media
+  bool headless = false;
+  std::string script;             // scenario file
+  std::optional<sim::Picos> run_for;
+  bool auto_calibrate = false;
+  std::string uart = "stdio";     // stdio | pty | tcp:PORT | file:PATH | none
+  std::string uart_log;
+  std::string audio_out, iis_out, screenshot, vcd;
+  int gdb_port = -1;
+  bool gdb_wait = false;
+  double speed = 1.0;
+  uint64_t seed = 1;
+  bool demo = false;              // run the demo scenario
+  std::string out_dir;            // where the demo writes its files
+  int scale = 2;                  // window: LCD pixels per panel pixel
+  bool quiet = false;             // no progress lines
+};
+
+const char* usage_text();
+
+// Parses argv into `opt`. Returns false with `error` on bad usage; sets
+// `help` when --help was given.
+bool parse_options(int argc, char** argv, Options& opt, bool& help, std::string& error);
+
+}  // namespace frontend

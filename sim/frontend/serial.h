@@ -1,0 +1,40 @@
+// The UART0 bridge: connects the firmware's serial console to the host.
+//   stdio      bytes to stdout; bytes typed on stdin go to the firmware
+//   pty        a pseudo-terminal in raw mode; its device path is printed,
+//              open it with any terminal program (picocom, screen, socat)
+//   tcp:PORT   a TCP server on 127.0.0.1:PORT, one client at a time
+//   file:PATH  output only, into a file
+//   none       nothing
+// Output sent before a terminal is attached (pty, tcp) is kept (up to 1 MB)
+// and delivered when it connects, so the start-up banner is never lost.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace frontend {
+
+class SerialBridge {
+ public:
+  ~SerialBridge() { close(); }
+  bool open(const std::string& mode, std::string& error);
+  // The pty device, "127.0.0.1:PORT", the file, or "".
+  const std::string& where() const { return where_; }
+  // A byte the firmware sent.
+  void output(uint8_t byte);
+  // Between run slices: moves host input to `deliver` and flushes output.
+  void poll(const std::function<void(const std::string&)>& deliver);
+  void close();
+
+ private:
+  void flush();
+  std::string mode_, where_;
+  int in_fd_ = -1, out_fd_ = -1;   // stdio, pty master, tcp client
+  int listen_fd_ = -1, pty_slave_ = -1;
+  std::FILE* file_ = nullptr;
+  std::string pending_;
+  bool stdin_open_ = true;
+};
+
+}  // namespace frontend

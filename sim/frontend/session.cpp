@@ -1,0 +1,412 @@
+#include "session.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "png_io.h"
+#include "util.h"
+
+namespace frontend {
+
+std::atomic<bool> g_stop_requested{false};
+
+namespace {
+void on_signal(int) { g_stop_requested.store(true); }
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: blocking reads (GDB) return with EINTR
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+Session::Session(Options opt) : opt_(std::move(opt)) {}
+
+Session::~Session() {
+  std::string ignored;
+  finish(ignored);
+}
+
+std::string Session::output_path(const std::string& path) const {
+  std::filesystem::path p(path);
+  if (p.is_relative() && !opt_.out_dir.empty()) p = std::filesystem::path(opt_.out_dir) / p;
+  return p.string();
+}
+
+void Session::progress(const std::string& line) const {
+  if (opt_.quiet) return;
+  std::fprintf(stderr, "[sim %9.3f s] %s\n", (time_base_ + board_->now()) / 1e12, line.c_str());
+}
+
+bool Session::build_board(std::string& error) {
+  sim::BoardConfig config;
+  config.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
+  io_.reset();
+  board_ = std::make_unique<sim::Board>(config);
+  if (!board_->load_firmware(opt_.firmware, error)) return false;
+  io_ = std::make_unique<BoardIo>(*board_);
+  if (opt_.media != "none" && !io_->load_media(opt_.media, error)) return false;
+  io_->set_seed(opt_.seed);
+  io_->on_uart_tx([this](uint8_t b) {
+    serial_.output(b);
+    if (uart_log_) std::fputc(b, uart_log_);
+    if (script_log_) std::fputc(b, script_log_);
+    wait_buffer_ += static_cast<char>(b);
+  });
+  if (opt_.auto_calibrate && !io_->enable_auto_calibration(opt_.seed)) {
+    error = "--auto-calibrate: this build has no touch-panel model";
+    return false;
+  }
+  vcd_.attach(*board_, *io_);
+  return true;
+}
+
+bool Session::start(std::string& error) {
+  if (opt_.firmware.empty()) opt_.firmware = S3CEV40_FIRMWARE;
+  if (opt_.media.empty()) opt_.media = S3CEV40_MEDIA;
+  if (!opt_.out_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(opt_.out_dir, ec);
+    if (ec) {
+      error = opt_.out_dir + ": cannot create the output folder: " + ec.message();
+      return false;
+    }
+  }
+  if (!opt_.vcd.empty()) {
+    std::string p = output_path(opt_.vcd);
+    if (!make_parent_dirs(p, error) || !vcd_.open(p, error)) return false;
+  }
+  if (!build_board(error)) return false;
+  if (!opt_.uart_log.empty()) {
+    std::string p = output_path(opt_.uart_log);
+    uart_log_ = make_parent_dirs(p, error) ? std::fopen(p.c_str(), "wb") : nullptr;
+    if (!uart_log_) {
+      if (error.empty()) error = p + ": cannot create the console log";
+      return false;
+    }
+  }
+  if (!serial_.open(opt_.uart, error)) return false;
+  if (opt_.uart == "pty") std::fprintf(stderr, "[sim] UART0 is on %s (115200 8N1)\n", serial_.where().c_str());
+  if (opt_.uart.rfind("tcp:", 0) == 0)
+    std::fprintf(stderr, "[sim] UART0 listens on %s\n", serial_.where().c_str());
+  if (!opt_.audio_out.empty()) {
+    std::string p = output_path(opt_.audio_out);
+    if (!make_parent_dirs(p, error) || !io_->start_audio_wav(p, error)) return false;
+  }
+  if (!opt_.iis_out.empty()) {
+    std::string p = output_path(opt_.iis_out);
+    if (!make_parent_dirs(p, error) || !io_->start_iis_wav(p, error)) return false;
+  }
+  if (!opt_.screenshot.empty() && !io_->has_lcd()) {
+    error = "--screenshot: this build has no LCD model";
+    return false;
+  }
+  if (opt_.gdb_port >= 0) {
+    GdbStub::Target t;
+    t.board = [this]() -> sim::Board& { return *board_; };
+    t.reset = [this](std::string& e) { return reset(e); };
+    t.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
+    gdb_ = std::make_unique<GdbStub>(t);
+    if (!gdb_->listen(opt_.gdb_port, error)) return false;
+    std::fprintf(stderr, "[sim] GDB stub on 127.0.0.1:%d%s\n", opt_.gdb_port,
+                 opt_.gdb_wait ? " (waiting for the debugger)" : "");
+  }
+  if (opt_.run_for) deadline_ = *opt_.run_for;
+  return true;
+}
+
+bool Session::reset(std::string& error) {
+  time_base_ += board_->now();
+  if (deadline_ != sim::kNever) deadline_ = deadline_ > board_->now() ? deadline_ - board_->now() : 0;
+  bool audio = !opt_.audio_out.empty(), iis = !opt_.iis_out.empty();
+  if (audio) io_->stop_audio_wav();
+  if (iis) io_->stop_iis_wav();
+  if (!build_board(error)) return false;
+  // The WAV files start again with the new board.
+  if (audio && !io_->start_audio_wav(output_path(opt_.audio_out), error)) return false;
+  if (iis && !io_->start_iis_wav(output_path(opt_.iis_out), error)) return false;
+  return true;
+}
+
+bool Session::gdb_hold() {
+  if (!gdb_) return true;
+  if (!gdb_->wait_for_client()) return false;
+  return gdb_->halted(5, false) != GdbStub::Resume::Kill || (killed_ = true, false);
+}
+
+Session::Outcome Session::on_fault() {
+  // Let the debugger look at the stopped board first.
+  if (gdb_ && gdb_->connected()) {
+    if (gdb_->halted(11) == GdbStub::Resume::Kill) killed_ = true;
+  }
+  return Outcome::Fault;
+}
+
+Session::Outcome Session::run_for(sim::Picos d, const std::function<bool()>& until) {
+  return run_until(board_->now() + d, until);
+}
+
+Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& until) {
+  for (;;) {
+    if (killed_ || g_stop_requested.load()) return Outcome::Stopped;
+    if (board_->fault() || io_->fatal_error()) return on_fault();
+    if (until && until()) return Outcome::Condition;
+    sim::Picos now = board_->now();
+    if (now >= deadline_) return Outcome::Deadline;
+    if (now >= t) return Outcome::Reached;
+    sim::Picos end = std::min({t, deadline_, now + slice_});
+    sim::StopReason why = board_->run_until(end);
+    if (why == sim::StopReason::Breakpoint) {
+      if (gdb_ && gdb_->connected()) {
+        if (gdb_->halted(5) == GdbStub::Resume::Kill) killed_ = true;
+      } else {
+        board_->remove_breakpoint(board_->cpu().pc());  // nobody to report to
+      }
+      continue;
+    }
+    if (why == sim::StopReason::Fault) return on_fault();
+    serial_.poll([this](const std::string& bytes) { io_->uart_send(bytes); });
+    if (gdb_ && gdb_->poll()) {
+      if (gdb_->halted(gdb_->stop_signal()) == GdbStub::Resume::Kill) killed_ = true;
+    }
+    if (slice_hook_ && !slice_hook_()) return Outcome::Stopped;
+  }
+}
+
+std::string Session::failure() const {
+  std::string what;
+  if (board_->fault())
+    what = board_->fault()->kind + ": " + board_->fault()->message;
+  else if (auto f = io_->fatal_error())
+    what = "fatal error reported by the firmware: " + printable(*f);
+  else
+    what = "stopped";
+  const std::string& con = io_->console();
+  std::string tail = con.size() > 2000 ? con.substr(con.size() - 2000) : con;
+  return "the firmware stopped: " + what + "\nconsole output:\n" + (tail.empty() ? std::string("(none)\n") : tail + "\n");
+}
+
+bool Session::check_script(const Script& script, std::string& error) const {
+  for (const Command& c : script.commands) {
+    const char* missing = nullptr;
+    switch (c.kind) {
+      case Command::WaitUart:
+      case Command::ExpectUart:
+      case Command::UartSend:
+        if (!io_->has_uart()) missing = "UART0";
+        break;
+      case Command::Calibrate:
+      case Command::Touch:
+      case Command::TouchDown:
+      case Command::TouchUp:
+        if (!io_->has_touch()) missing = "touch-panel";
+        break;
+      case Command::Key:
+      case Command::KeyDown:
+      case Command::KeyUp:
+        if (!io_->has_keypad()) missing = "keypad";
+        break;
+      case Command::Screenshot:
+      case Command::ExpectPixel:
+      case Command::ExpectScreen:
+        if (!io_->has_lcd()) missing = "LCD";
+        break;
+      case Command::ExpectLed:
+        if (!io_->has_leds()) missing = "LED";
+        break;
+      case Command::RecordStart:
+        if (!io_->has_audio()) missing = "codec";
+        break;
+      default:
+        break;
+    }
+    if (missing) {
+      error = c.where() + ": this build has no " + missing + " model";
+      return false;
+    }
+  }
+  return true;
+}
+
+int Session::run_script(const Script& script, bool& ended) {
+  ended = false;
+  auto outcome_code = [&](Outcome o) -> int {
+    switch (o) {
+      case Outcome::Fault:
+        ended = true;
+        return kExitFirmware;
+      case Outcome::Stopped:
+      case Outcome::Deadline:
+        ended = true;
+        return kExitOk;
+      default:
+        return -1;  // go on
+    }
+  };
+  for (const Command& c : script.commands) {
+    auto fail = [&](int code, const std::string& msg) {
+      std::fprintf(stderr, "%s: %s\n", c.where().c_str(), msg.c_str());
+      ended = true;
+      return code;
+    };
+    int code = -1;
+    std::string error;
+    switch (c.kind) {
+      case Command::Wait:
+        code = outcome_code(run_for(c.duration));
+        break;
+      case Command::WaitUart: {
+        size_t at = std::string::npos;
+        Outcome o = run_for(c.duration, [&] { return (at = wait_buffer_.find(c.text)) != std::string::npos; });
+        if (o == Outcome::Condition) {
+          wait_buffer_.erase(0, at + c.text.size());
+        } else if (o == Outcome::Reached) {
+          return fail(kExitTimeout, "wait-uart: \"" + printable(c.text) + "\" not seen within " +
+                                        format_duration(c.duration) + "; the console showed \"" +
+                                        printable(wait_buffer_.substr(wait_buffer_.size() > 200 ? wait_buffer_.size() - 200 : 0)) + "\"");
+        } else {
+          code = outcome_code(o);
+        }
+        break;
+      }
+      case Command::ExpectUart:
+        if (io_->console().find(c.text) == std::string::npos)
+          return fail(kExitExpectFailed, "expect-uart: the console has not shown \"" + printable(c.text) + "\"");
+        break;
+      case Command::UartSend:
+        io_->uart_send(c.text);
+        break;
+      case Command::UartLog: {
+        std::string p = output_path(c.text);
+        if (script_log_) std::fclose(script_log_);
+        script_log_ = make_parent_dirs(p, error) ? std::fopen(p.c_str(), "wb") : nullptr;
+        if (!script_log_) return fail(kExitUsage, "uart-log: cannot create '" + p + "'");
+        // What the console has shown so far goes in too.
+        std::fwrite(io_->console().data(), 1, io_->console().size(), script_log_);
+        break;
+      }
+      case Command::Calibrate: {
+        io_->enable_auto_calibration(opt_.seed);
+        Outcome o = run_for(c.duration, [&] { return io_->calibration_done(); });
+        if (o == Outcome::Reached)
+          return fail(kExitTimeout, "calibrate: the calibration did not end within " + format_duration(c.duration));
+        code = outcome_code(o);
+        break;
+      }
+      case Command::Touch:
+        io_->pen_down(c.a, c.b);
+        code = outcome_code(run_for(c.duration));
+        io_->pen_up();
+        break;
+      case Command::TouchDown:
+        io_->pen_down(c.a, c.b);
+        break;
+      case Command::TouchUp:
+        io_->pen_up();
+        break;
+      case Command::Key:
+        io_->key_down(c.a);
+        code = outcome_code(run_for(c.duration));
+        io_->key_up(c.a);
+        break;
+      case Command::KeyDown:
+        io_->key_down(c.a);
+        break;
+      case Command::KeyUp:
+        io_->key_up(c.a);
+        break;
+      case Command::Screenshot: {
+        std::string p = output_path(c.text);
+        if (!make_parent_dirs(p, error) || !io_->save_png(p, error)) return fail(kExitUsage, "screenshot: " + error);
+        progress("screenshot " + p);
+        break;
+      }
+      case Command::ExpectPixel: {
+        std::vector<uint8_t> levels;
+        io_->lcd_levels(levels);
+        int got = levels[static_cast<size_t>(c.b) * kLcdWidth + c.a];
+        if (got != c.c)
+          return fail(kExitExpectFailed, "expect-pixel: grey level at (" + std::to_string(c.a) + "," +
+                                             std::to_string(c.b) + ") is " + std::to_string(got) + ", expected " +
+                                             std::to_string(c.c));
+        break;
+      }
+      case Command::ExpectScreen: {
+        Image golden, now;
+        if (!read_png(c.text, golden, error)) return fail(kExitUsage, "expect-screen: " + error);
+        std::string tmp = (std::filesystem::temp_directory_path() / ("s3cev40-sim-" + std::to_string(::getpid()) + ".png")).string();
+        bool ok = io_->save_png(tmp, error) && read_png(tmp, now, error);
+        std::filesystem::remove(tmp);
+        if (!ok) return fail(kExitUsage, "expect-screen: " + error);
+        if (golden.width != now.width || golden.height != now.height)
+          return fail(kExitExpectFailed, "expect-screen: " + c.text + " is " + std::to_string(golden.width) + " x " +
+                                             std::to_string(golden.height) + ", the panel " + std::to_string(now.width) +
+                                             " x " + std::to_string(now.height));
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < now.rgb.size(); i += 3)
+          if (now.rgb[i] != golden.rgb[i] || now.rgb[i + 1] != golden.rgb[i + 1] || now.rgb[i + 2] != golden.rgb[i + 2])
+            if (differ++ == 0) first = i / 3;
+        if (differ)
+          return fail(kExitExpectFailed, "expect-screen: " + std::to_string(differ) + " pixels differ from " + c.text +
+                                             ", the first at (" + std::to_string(first % now.width) + "," +
+                                             std::to_string(first / now.width) + ")");
+        break;
+      }
+      case Command::ExpectLed:
+        if (io_->led(c.a) != (c.b != 0))
+          return fail(kExitExpectFailed, std::string("expect-led: LED ") + std::to_string(c.a) + " is " +
+                                             (io_->led(c.a) ? "on" : "off"));
+        break;
+      case Command::RecordStart: {
+        std::string p = output_path(c.text);
+        if (!make_parent_dirs(p, error) || !io_->start_audio_wav(p, error)) return fail(kExitUsage, "record-start: " + error);
+        recording_ = true;
+        progress("recording the codec output to " + p);
+        break;
+      }
+      case Command::RecordStop:
+        io_->stop_audio_wav();
+        recording_ = false;
+        break;
+      case Command::Echo:
+        progress(c.text);
+        break;
+    }
+    if (code >= 0) {
+      if (code == kExitFirmware) std::fprintf(stderr, "%s: %s", c.where().c_str(), failure().c_str());
+      return code;
+    }
+  }
+  return kExitOk;
+}
+
+bool Session::finish(std::string& error) {
+  bool ok = true;
+  if (board_ && io_) {
+    if (!opt_.screenshot.empty() && io_->has_lcd()) {
+      std::string p = output_path(opt_.screenshot);
+      std::string e;
+      if (!make_parent_dirs(p, e) || !io_->save_png(p, e)) {
+        error = e;
+        ok = false;
+      }
+      opt_.screenshot.clear();
+    }
+    io_->stop_audio_wav();
+    io_->stop_iis_wav();
+  }
+  serial_.close();
+  vcd_.close();
+  if (uart_log_) std::fclose(uart_log_);
+  if (script_log_) std::fclose(script_log_);
+  uart_log_ = script_log_ = nullptr;
+  return ok;
+}
+
+}  // namespace frontend

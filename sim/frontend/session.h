@@ -1,0 +1,91 @@
+// One run of the simulated board: builds it (firmware, media, models), wires
+// the front ends (serial bridge, console log, pin trace, GDB stub), advances
+// virtual time in short slices between which it serves those front ends, and
+// runs scenario scripts. The window drives the same loop through a hook.
+#pragma once
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "board_io.h"
+#include "core/board.h"
+#include "gdb_stub.h"
+#include "options.h"
+#include "scenario.h"
+#include "serial.h"
+#include "vcd.h"
+
+namespace frontend {
+
+// Set by SIGINT/SIGTERM: the run ends cleanly at the next slice.
+extern std::atomic<bool> g_stop_requested;
+void install_signal_handlers();
+
+class Session {
+ public:
+  enum class Outcome {
+    Reached,      // the time asked for was reached
+    Condition,    // the condition became true
+    Deadline,     // --for elapsed
+    Stopped,      // a signal or the window asked to stop, or the debugger killed
+    Fault,        // the firmware stopped (see failure())
+  };
+
+  explicit Session(Options opt);
+  ~Session();
+
+  // Builds the board and opens every output; false with `error` (exit 2).
+  bool start(std::string& error);
+  sim::Board& board() { return *board_; }
+  BoardIo& io() { return *io_; }
+  const Options& options() const { return opt_; }
+
+  // Runs until virtual time `t` (capped by --for) or `until()` becomes true.
+  Outcome run_until(sim::Picos t, const std::function<bool()>& until = {});
+  Outcome run_for(sim::Picos d, const std::function<bool()>& until = {});
+
+  // Runs a script; returns the exit code it leads to (0 when it ran to its
+  // end) and, through `ended`, whether the run is over.
+  int run_script(const Script& script, bool& ended);
+  // Checks that every command of `script` has the model it needs.
+  bool check_script(const Script& script, std::string& error) const;
+
+  // Called between slices (window: events, drawing, pacing). Return false
+  // to stop the run.
+  void set_slice_hook(std::function<bool()> hook) { slice_hook_ = std::move(hook); }
+  // Virtual time per slice (the window uses shorter ones).
+  void set_slice(sim::Picos s) { slice_ = s; }
+
+  // The message for exit code 3, with the console text.
+  std::string failure() const;
+  // Ends the run: the screenshot, then every file closed properly.
+  bool finish(std::string& error);
+  // Holds the board for the debugger before the first instruction.
+  bool gdb_hold();
+  std::string output_path(const std::string& path) const;
+  void progress(const std::string& line) const;
+
+ private:
+  bool build_board(std::string& error);
+  bool reset(std::string& error);
+  Outcome on_fault();
+
+  Options opt_;
+  std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<BoardIo> io_;
+  SerialBridge serial_;
+  VcdWriter vcd_;
+  std::unique_ptr<GdbStub> gdb_;
+  std::FILE* uart_log_ = nullptr;
+  std::FILE* script_log_ = nullptr;
+  std::string wait_buffer_;  // console text since the last wait-uart match
+  std::function<bool()> slice_hook_;
+  sim::Picos slice_ = sim::ms(2);
+  sim::Picos deadline_ = sim::kNever;
+  sim::Picos time_base_ = 0;  // virtual time before the last reset
+  bool recording_ = false, killed_ = false;
+};
+
+}  // namespace frontend

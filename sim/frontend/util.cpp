@@ -1,0 +1,107 @@
+#include "util.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace frontend {
+
+std::optional<sim::Picos> parse_duration(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const char* s = text.c_str();
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  if (end == s || !std::isfinite(v) || v < 0 || *s == '+' || *s == '-') return std::nullopt;
+  std::string unit(end);
+  double scale = 0;
+  if (unit.empty() || unit == "s") scale = 1e12;
+  else if (unit == "ms") scale = 1e9;
+  else if (unit == "us") scale = 1e6;
+  else if (unit == "ns") scale = 1e3;
+  else if (unit == "m" || unit == "min") scale = 60e12;
+  else return std::nullopt;
+  double ps = v * scale;
+  if (ps >= 1.8e19) return std::nullopt;  // beyond the 64-bit clock
+  return static_cast<sim::Picos>(std::llround(ps));
+}
+
+std::string format_duration(sim::Picos t) {
+  char b[48];
+  if (t >= sim::seconds(1))
+    std::snprintf(b, sizeof b, "%.3f s", t / 1e12);
+  else if (t >= sim::ms(1))
+    std::snprintf(b, sizeof b, "%.3f ms", t / 1e9);
+  else
+    std::snprintf(b, sizeof b, "%.3f us", t / 1e6);
+  return b;
+}
+
+std::optional<std::string> unescape(const std::string& text, std::string& error) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == text.size()) {
+      error = "a backslash ends the string";
+      return std::nullopt;
+    }
+    switch (text[i]) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case '\\': out += '\\'; break;
+      case '"': out += '"'; break;
+      case 'x': {
+        auto hexval = [](char h) {
+          return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        };
+        if (i + 2 >= text.size() || hexval(text[i + 1]) < 0 || hexval(text[i + 2]) < 0) {
+          error = "\\x needs two hex digits";
+          return std::nullopt;
+        }
+        out += static_cast<char>(hexval(text[i + 1]) * 16 + hexval(text[i + 2]));
+        i += 2;
+        break;
+      }
+      default:
+        error = std::string("unknown escape \\") + text[i];
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
+    else if (c < 0x20 || c >= 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+bool make_parent_dirs(const std::string& path, std::string& error) {
+  std::filesystem::path p(path);
+  if (!p.has_parent_path()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  if (ec) {
+    error = p.parent_path().string() + ": cannot create the folder: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace frontend

@@ -1,0 +1,51 @@
+// Pin trace in Value Change Dump format (IEEE 1364), readable by GTKWave,
+// sigrok/PulseView and the like. Every edge of the traced wires is written
+// with its virtual time (1 ns resolution):
+//   l3data PA9, l3mode PB4, l3clock PB5      the codec's control bus
+//   led_left PB9, led_right PB10             the two LEDs (active low)
+//   ts_pe4..ts_pe7 PE4..PE7                  touch-panel switches
+//   pen_down PG2, any_key PG1                board-driven input lines
+//   iis_running                              IIS transmitter running
+//   timer0_irq                               toggles on each entry of the
+//                                            timer-0 handler
+// Chip outputs are traced on the chip side of the pin, the two input lines
+// on the board side. After a board reset the trace goes on from the time it
+// had reached.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/board.h"
+
+namespace frontend {
+
+class BoardIo;
+
+class VcdWriter {
+ public:
+  ~VcdWriter() { close(); }
+  bool open(const std::string& path, std::string& error);
+  bool is_open() const { return f_ != nullptr; }
+  // Subscribes to the pins of `board` (call again after a reset).
+  void attach(sim::Board& board, BoardIo& io);
+  void close();
+
+ private:
+  struct Signal {
+    std::string name;
+    sim::PinId pin;
+    bool board_side;
+    char id;
+    bool level;
+  };
+  void change(int index, bool level);
+  std::FILE* f_ = nullptr;
+  std::vector<Signal> signals_;
+  sim::Board* board_ = nullptr;
+  uint64_t offset_ns_ = 0, last_ns_ = 0;
+  bool time_written_ = false;
+  int iis_index_ = -1, timer_index_ = -1;
+};
+
+}  // namespace frontend
