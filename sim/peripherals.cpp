@@ -9,6 +9,31 @@ void install_peripherals(Board& board, Peripherals& p) {
   board.attach(ClockPower::kBase, 0x1000, p.clock_power.get());
   p.gpio = std::make_unique<IoPorts>(board);
   board.attach(IoPorts::kBase, 0x1000, p.gpio.get());
+
+  // Audio: IIS with its BDMA0 channel, the codec on the IIS stream and L3 pins.
+  p.iis = std::make_unique<Iis>(board);
+  board.attach(Iis::kBase, 0x1000, p.iis.get());
+  p.bdma = std::make_unique<Bdma>(board);
+  board.attach(Bdma::kBase, 0x1000, p.bdma.get());
+  p.codec = std::make_unique<Uda1341ts>(board);
+  {
+    Iis* iis = p.iis.get();
+    Bdma* bdma = p.bdma.get();
+    Uda1341ts* codec = p.codec.get();
+    ClockPower* clk = p.clock_power.get();
+    iis->set_dma(bdma);
+    bdma->set_start_listener([iis] { iis->dma_poll(); });
+    iis->add_frame_sink([iis, codec](const AudioFrame& f, Picos t, bool) {
+      codec->on_iis_frame(f, t, static_cast<uint32_t>(iis->frame_rate() + 0.5));
+    });
+    iis->set_receive_source([codec] { return codec->adc_frame(); });
+    auto gate = [iis, bdma, clk](uint32_t) {
+      iis->set_clock_enabled(clk->clock_on(14));
+      bdma->set_clock_enabled(clk->clock_on(7));
+    };
+    gate(0);
+    clk->on_clkcon_change(gate);
+  }
 }
 
 }  // namespace sim

@@ -6,6 +6,9 @@
 
 #include "chip/clock_power.h"
 #include "chip/gpio.h"
+#include "chip/iis.h"
+#include "chip/bdma.h"
+#include "board/uda1341ts.h"
 
 namespace sim {
 
@@ -16,6 +19,9 @@ struct Peripherals {
   //   std::unique_ptr<Uart> uart0;
   std::unique_ptr<ClockPower> clock_power;  // PLLCON, CLKCON, CLKSLOW, LOCKTIME
   std::unique_ptr<IoPorts> gpio;            // ports A..G, EXTINT, EINT0..7
+  std::unique_ptr<Iis> iis;                 // IISCON..IISFIF; stream sink: open_stream_wav(), captured()
+  std::unique_ptr<Bdma> bdma;               // BDMA0, serving the IIS requests
+  std::unique_ptr<Uda1341ts> codec;         // L3 on PA9/PB4/PB5; DAC output: output_ring(), open_output_wav()
 };
 
 // Creates every model, attaches it to the bus and wires its pins and

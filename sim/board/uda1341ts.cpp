@@ -1,0 +1,219 @@
+#include "board/uda1341ts.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/board.h"
+
+namespace sim {
+
+namespace {
+constexpr Picos kClockPhaseMin = 250'000;  // L3CLOCK low / high, ps
+constexpr Picos kSetupMin = 190'000;       // L3DATA, L3MODE before a rising edge
+constexpr Picos kDataHoldMin = 30'000;     // L3DATA after a rising edge
+constexpr Picos kModeHoldMin = 190'000;    // L3MODE after the last rising edge
+
+int16_t saturate(int32_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+std::string hex2(unsigned v) {
+  const char* d = "0123456789abcdef";
+  return std::string("0x") + d[(v >> 4) & 15] + d[v & 15];
+}
+}  // namespace
+
+Uda1341ts::Uda1341ts(Board& board) : board_(board) {
+  for (PinId p : {kData, kMode, kClock})
+    board_.pins().on_chip_change(p, [this](PinId pin, bool level) { on_pin(pin, level); });
+}
+
+void Uda1341ts::error(const std::string& kind, const std::string& detail) {
+  std::string msg = kind + (detail.empty() ? "" : " (" + detail + ")");
+  errors_.push_back(msg);
+  if (reported_.insert(kind).second) board_.log("UDA1341TS L3: " + msg);
+}
+
+void Uda1341ts::timing(const char* what, Picos since, Picos min) {
+  if (since < min)
+    error(std::string("timing: ") + what + " too short",
+          std::to_string(since / 1000) + " ns < " + std::to_string(min / 1000) + " ns");
+}
+
+void Uda1341ts::on_pin(PinId p, bool level) {
+  Picos now = board_.now();
+  if (p == kMode) {
+    if (synced_) {
+      if (bits_ != 0) error("byte cut short by L3MODE", std::to_string(bits_) + " bits");
+      if (seen_rise_) timing("L3MODE hold", now - t_rise_, kModeHoldMin);
+    }
+    bits_ = 0;
+    shift_ = 0;
+    mode_ = level;
+    t_mode_ = now;
+    if (level && !synced_) {
+      synced_ = true;
+      t_data_ = now;
+      seen_rise_ = false;
+      clock_ = board_.pins().chip_level(kClock);
+      t_fall_ = t_rise_ = now;
+    }
+    return;
+  }
+  if (p == kData) {
+    if (synced_ && seen_rise_ && clock_) timing("L3DATA hold", now - t_rise_, kDataHoldMin);
+    t_data_ = now;
+    return;
+  }
+  // L3CLOCK
+  if (level == clock_) return;
+  clock_ = level;
+  if (!synced_) return;
+  if (level) {
+    timing("L3CLOCK low phase", now - t_fall_, kClockPhaseMin);
+    timing("L3DATA set-up", now - t_data_, kSetupMin);
+    timing("L3MODE set-up", now - t_mode_, kSetupMin);
+    t_rise_ = now;
+    seen_rise_ = true;
+    clock_rise();
+  } else {
+    if (seen_rise_) timing("L3CLOCK high phase", now - t_rise_, kClockPhaseMin);
+    t_fall_ = now;
+  }
+}
+
+void Uda1341ts::clock_rise() {
+  bool bit = board_.pins().chip_level(kData);
+  shift_ |= static_cast<uint8_t>(bit) << bits_;
+  if (++bits_ == 8) {
+    uint8_t b = shift_;
+    bits_ = 0;
+    shift_ = 0;
+    byte_done(b, !mode_);
+  }
+}
+
+void Uda1341ts::byte_done(uint8_t b, bool address) {
+  log_.push_back({b, address, board_.now()});
+  if (!address) return data_byte(b);
+  selected_ = -1;
+  if ((b >> 2) != kDeviceAddress) return error("address of another device", hex2(b));
+  switch (b & 3) {
+    case 0: selected_ = 0; break;  // DATA0
+    case 2: selected_ = 2; break;  // status
+    case 1: error("DATA1 (peak level read) is not modelled", hex2(b)); break;
+    default: error("unknown data type", hex2(b)); break;
+  }
+}
+
+void Uda1341ts::data_byte(uint8_t b) {
+  if (selected_ < 0) return error("data byte without a valid address", hex2(b));
+  if (selected_ == 2) {
+    if (!(b & 0x80)) {  // status 0
+      if (b & 0x40) {
+        State fresh;  // reset: every register back to the power-on state
+        st_ = fresh;
+        st_.reset = true;
+      } else {
+        st_.reset = false;
+      }
+      st_.system_clock = (b >> 4) & 3;
+      st_.format = (b >> 1) & 7;
+      st_.dc_filter = b & 1;
+    } else {  // status 1
+      st_.output_gain = b & 0x40;
+      st_.input_gain = b & 0x20;
+      st_.adc_inverted = b & 0x10;
+      st_.dac_inverted = b & 0x08;
+      st_.double_speed = b & 0x04;
+      st_.adc_on = b & 0x02;
+      st_.dac_on = b & 0x01;
+    }
+    return;
+  }
+  switch (b >> 6) {
+    case 0: st_.volume = b & 0x3f; break;
+    case 1: st_.bass_treble = b & 0x3f; break;
+    case 2:
+      st_.peak_position = (b >> 5) & 1;
+      st_.deemphasis = (b >> 3) & 3;
+      st_.mute = b & 0x04;
+      st_.tone_mode = b & 3;
+      break;
+    default:
+      if ((b & 0xe0) == 0xc0)
+        st_.ext_address = b & 7;
+      else if ((b & 0xe0) == 0xe0)
+        st_.ext[st_.ext_address] = b & 0x1f;
+      else
+        error("reserved DATA0 byte", hex2(b));
+  }
+}
+
+// 0 and 1: 0 dB; 2..51: 1 dB steps down to -50 dB; 52..56: 2 dB steps down
+// to -60 dB; 57..63: silent.
+double Uda1341ts::volume_attenuation_db(uint8_t code) {
+  code &= 0x3f;
+  if (code <= 1) return 0.0;
+  if (code <= 51) return code - 1.0;
+  if (code <= 56) return 50.0 + 2.0 * (code - 51);
+  return std::numeric_limits<double>::infinity();
+}
+
+int32_t Uda1341ts::volume_gain_q16(uint8_t code) {
+  double db = volume_attenuation_db(code);
+  if (std::isinf(db)) return 0;
+  return static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, -db / 20.0)));
+}
+
+void Uda1341ts::on_iis_frame(const AudioFrame& in, Picos t, uint32_t fs) {
+  AudioFrame out{};
+  if (st_.dac_on && !st_.mute) {
+    int32_t g = volume_gain_q16(st_.volume);
+    auto dac = [&](int16_t s) {
+      int32_t v = static_cast<int32_t>((int64_t(s) * g + 32768) >> 16);
+      if (st_.output_gain) v *= 2;
+      if (st_.dac_inverted) v = -v;
+      return saturate(v);
+    };
+    out.left = dac(in.left);
+    out.right = dac(in.right);
+  }
+  TimedFrame tf{out, t};
+  ++out_frames_;
+  ring_.push(tf);
+  for (auto& fn : listeners_) fn(tf);
+  if (wav_.is_open()) {
+    if (wav_.rate() != fs) wav_.set_rate(fs);
+    wav_.write(out);
+  }
+  if (capture_on_) captured_.push_back(tf);
+}
+
+AudioFrame Uda1341ts::adc_frame() {
+  AudioFrame in{};
+  if (line_pos_ < line_in_.size()) in = line_in_[line_pos_++];
+  if (!st_.adc_on) return {};
+  auto adc = [&](int16_t s) {
+    int32_t v = s;
+    if (st_.input_gain) v *= 2;
+    if (st_.adc_inverted) v = -v;
+    return saturate(v);
+  };
+  return {adc(in.left), adc(in.right)};
+}
+
+bool Uda1341ts::open_output_wav(const std::string& path, std::string& error) {
+  return wav_.open(path, 15625, error);
+}
+
+bool Uda1341ts::set_line_in_wav(const std::string& path, std::string& error) {
+  WavData d;
+  if (!read_wav(path, d, error)) return false;
+  if (d.rate != 15625)
+    board_.log("UDA1341TS: line-in " + path + " is at " + std::to_string(d.rate) +
+               " Hz; it is played one frame per IIS frame, without resampling");
+  set_line_in(std::move(d.frames));
+  return true;
+}
+
+}  // namespace sim
