@@ -9,6 +9,15 @@ void install_peripherals(Board& board, Peripherals& p) {
   board.attach(ClockPower::kBase, 0x1000, p.clock_power.get());
   p.gpio = std::make_unique<IoPorts>(board);
   board.attach(IoPorts::kBase, 0x1000, p.gpio.get());
+  p.uart0 = std::make_unique<Uart>(board, "UART0", Uart::uart0_wiring());
+  board.attach(Uart::kUart0Base, 0x1000, p.uart0.get());
+  p.uart1 = std::make_unique<Uart>(board, "UART1", Uart::uart1_wiring());
+  board.attach(Uart::kUart1Base, 0x1000, p.uart1.get());
+  p.watchdog = std::make_unique<Watchdog>(board);
+  board.attach(Watchdog::kBase, 0x1000, p.watchdog.get());
+  p.leds = std::make_unique<Leds>(board);
+  p.segs = std::make_unique<SegmentDisplay>(board);
+  board.attach(SegmentDisplay::kBase, 0x1000, p.segs.get());
 
   // Audio: IIS with its BDMA0 channel, the codec on the IIS stream and L3 pins.
   p.iis = std::make_unique<Iis>(board);

@@ -6,6 +6,10 @@
 
 #include "chip/clock_power.h"
 #include "chip/gpio.h"
+#include "chip/uart.h"
+#include "chip/watchdog.h"
+#include "board/leds.h"
+#include "board/segs.h"
 #include "chip/iis.h"
 #include "chip/bdma.h"
 #include "board/uda1341ts.h"
@@ -19,6 +23,11 @@ struct Peripherals {
   //   std::unique_ptr<Uart> uart0;
   std::unique_ptr<ClockPower> clock_power;  // PLLCON, CLKCON, CLKSLOW, LOCKTIME
   std::unique_ptr<IoPorts> gpio;            // ports A..G, EXTINT, EINT0..7
+  std::unique_ptr<Uart> uart0;  // console: host sink/source, transcript()
+  std::unique_ptr<Uart> uart1;
+  std::unique_ptr<Watchdog> watchdog;       // WTCON, WTDAT, WTCNT; running from reset
+  std::unique_ptr<Leds> leds;               // PB9 left, PB10 right, active low
+  std::unique_ptr<SegmentDisplay> segs;     // SEGS latch at 0x02140000
   std::unique_ptr<Iis> iis;                 // IISCON..IISFIF; stream sink: open_stream_wav(), captured()
   std::unique_ptr<Bdma> bdma;               // BDMA0, serving the IIS requests
   std::unique_ptr<Uda1341ts> codec;         // L3 on PA9/PB4/PB5; DAC output: output_ring(), open_output_wav()

@@ -73,6 +73,16 @@ class BoardTest : public ::testing::Test {
   sim::StopReason advance(Picos d) { return board->run_for(d); }
   void raise(int bit) { board->intc().request(bit); }
 
+  // Advances virtual time by `d` with the CPU held: only the models' events
+  // run (a UART drains its FIFO, a timer counts), no firmware code.
+  void settle(Picos d) {
+    board->scheduler().advance_to(board->now() + d);
+    board->scheduler().run_due();
+  }
+  // Everything UART0 has sent so far, and bytes for it to receive.
+  std::string console() { return board->peripherals().uart0->transcript(); }
+  void type(const std::string& bytes) { board->peripherals().uart0->push_input(bytes); }
+
   std::unique_ptr<sim::Board> board;
   std::vector<std::string> log_lines;
 };

@@ -155,6 +155,51 @@ extern "C" {
 
 /* --- begin: system module declarations --- */
 
+/* Master clock in Hz: CLKIN at load, 64000000 once sys_init has run. */
+extern uint32 mclk;
+
+/* Watchdog off, 64 MHz PLL, all clocks on, interrupts masked and vectored,
+ * dummy handlers in every slot, ports, UART0 and the start-up banner. */
+void sys_init(void);
+/* Next 4-byte-aligned block of nbytes from the SDRAM above the image. */
+void *getmem(uint32 nbytes);
+/* Idle request: the core stops until an interrupt wakes it. */
+void sleep(void);
+
+/* Dummy handlers: each reports "ejecutando <its name>" as a fatal error. */
+void isr_SWI_dummy(void);
+void isr_UNDEF_dummy(void);
+void isr_IRQ_dummy(void);
+void isr_FIQ_dummy(void);
+void isr_PABORT_dummy(void);
+void isr_DABORT_dummy(void);
+void isr_ADC_dummy(void);
+void isr_RTC_dummy(void);
+void isr_UTXD1_dummy(void);
+void isr_UTXD0_dummy(void);
+void isr_SIO_dummy(void);
+void isr_IIC_dummy(void);
+void isr_URXD1_dummy(void);
+void isr_URXD0_dummy(void);
+void isr_TIMER5_dummy(void);
+void isr_TIMER4_dummy(void);
+void isr_TIMER3_dummy(void);
+void isr_TIMER2_dummy(void);
+void isr_TIMER1_dummy(void);
+void isr_TIMER0_dummy(void);
+void isr_UERR01_dummy(void);
+void isr_WDT_dummy(void);
+void isr_BDMA1_dummy(void);
+void isr_BDMA0_dummy(void);
+void isr_ZDMA1_dummy(void);
+void isr_ZDMA0_dummy(void);
+void isr_TICK_dummy(void);
+void isr_PB_dummy(void);
+void isr_ETHERNET_dummy(void);
+void isr_TS_dummy(void);
+void isr_KEYPAD_dummy(void);
+void isr_USB_dummy(void);
+
 /* --- end: system module declarations --- */
 
 #ifdef __cplusplus

@@ -1,0 +1,29 @@
+#include "board/leds.h"
+
+#include "core/board.h"
+
+namespace sim {
+
+namespace {
+constexpr PinId kPins[2] = {{Port::B, 9}, {Port::B, 10}};
+}
+
+Leds::Leds(Board& board) : board_(board) {
+  for (int led = 0; led < 2; ++led) {
+    lit_[led] = !board_.pins().chip_level(kPins[led]);
+    board_.pins().on_chip_change(kPins[led], [this, led](PinId, bool level) { pin_changed(led, level); });
+  }
+}
+
+void Leds::pin_changed(int led, bool level) {
+  bool lit = !level;
+  if (lit == lit_[led]) return;
+  lit_[led] = lit;
+  ++changes_[led];
+  Change c{board_.now(), led, lit};
+  history_.push_back(c);
+  if (history_.size() > kHistoryLimit) history_.pop_front();
+  for (auto& fn : listeners_) fn(c);
+}
+
+}  // namespace sim

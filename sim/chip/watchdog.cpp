@@ -1,0 +1,95 @@
+#include "chip/watchdog.h"
+
+#include "chip/intc.h"
+#include "core/board.h"
+
+namespace sim {
+
+namespace {
+constexpr int kIntWdt = 15;
+}
+
+Watchdog::Watchdog(Board& board) : board_(board) {
+  slot_ = board_.scheduler().add_slot("watchdog", [this] { expire(); });
+  board_.on_mclk_change([this](uint32_t hz) {
+    rebase();  // the count so far was made at the old clock
+    mclk_ = hz;
+    schedule();
+  });
+  mclk_ = board_.mclk();
+  base_ = board_.now();
+  schedule();
+}
+
+uint64_t Watchdog::cycles_per_tick() const {
+  uint64_t prescaler = ((wtcon_ >> 8) & 0xff) + 1;
+  uint64_t division = 16u << ((wtcon_ >> 3) & 3);
+  return prescaler * division;
+}
+
+uint32_t Watchdog::count() const {
+  if (!running()) return count_at_base_;
+  uint64_t ticks = cycles_in(board_.now() - base_, mclk_) / cycles_per_tick();
+  return ticks >= count_at_base_ ? 0 : static_cast<uint32_t>(count_at_base_ - ticks);
+}
+
+// Freezes the count at the current time (before a change of settings).
+void Watchdog::rebase() {
+  count_at_base_ = count();
+  base_ = board_.now();
+}
+
+Picos Watchdog::expiry() const {
+  if (!running()) return kNever;
+  return base_ + time_of_cycles(uint64_t(count_at_base_) * cycles_per_tick(), mclk_);
+}
+
+void Watchdog::schedule() {
+  board_.scheduler().disarm(slot_);
+  if (running()) board_.scheduler().arm(slot_, expiry());
+}
+
+void Watchdog::expire() {
+  ++expirations_;
+  base_ = board_.scheduler().fire_time();
+  count_at_base_ = wtdat_;
+  if (wtcon_ & kIntEnable) board_.intc().request(kIntWdt);
+  if (wtcon_ & kResetEnable) {
+    board_.raise_fault(kFaultKind, "watchdog reset: the watchdog timer expired (WTCON " +
+                                       std::to_string(wtcon_) + ") and reset the board");
+    return;
+  }
+  if (count_at_base_ == 0) count_at_base_ = 0x10000;  // WTDAT 0: a full turn of the 16-bit counter
+  schedule();
+}
+
+uint32_t Watchdog::read(uint32_t offset, unsigned size) {
+  uint32_t v;
+  switch (offset & ~3u) {
+    case 0x00: v = wtcon_; break;
+    case 0x04: v = wtdat_; break;
+    case 0x08: v = count() & 0xffff; break;
+    default: return board_.unmodelled().read(kBase + offset, size);
+  }
+  return narrow_read(v, offset, size);
+}
+
+void Watchdog::write(uint32_t offset, uint32_t value, unsigned size) {
+  switch (offset & ~3u) {
+    case 0x00:
+      rebase();
+      wtcon_ = merge_write(wtcon_, offset, value, size) & 0xff3d;
+      base_ = board_.now();
+      schedule();
+      break;
+    case 0x04: wtdat_ = merge_write(wtdat_, offset, value, size) & 0xffff; break;
+    case 0x08:
+      count_at_base_ = merge_write(count() & 0xffff, offset, value, size) & 0xffff;
+      base_ = board_.now();
+      schedule();
+      break;
+    default: board_.unmodelled().write(kBase + offset, value, size);
+  }
+}
+
+}  // namespace sim

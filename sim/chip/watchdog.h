@@ -1,0 +1,58 @@
+// S3C44B0X watchdog timer.
+//
+// Registers (base 0x01d30000): WTCON 0x00, WTDAT 0x04, WTCNT 0x08.
+// Modelled:
+//  - As after reset: WTCON 0x8021 (prescaler 128, division 16, running,
+//    reset on expiry), WTDAT and WTCNT 0x8000. The counter runs from time 0,
+//    so a firmware that does not stop it is reset after
+//    0x8000 x 129 x 16 / 8 MHz = 8.45 s at the loader's clock.
+//  - WTCNT counts down at mclk / (prescaler + 1) / (16, 32, 64, 128 by
+//    WTCON bits 4..3), computed from virtual time when read; a change of the
+//    master clock takes effect from that moment.
+//  - At 0: the WDT interrupt (bit 15) when WTCON bit 2 is set; a board reset
+//    when WTCON bit 0 is set, reported as a fault of kind "watchdog reset"
+//    (the run stops; the simulator does not restart the firmware). The
+//    counter reloads from WTDAT and goes on.
+// Not modelled: nothing else (the watchdog has no clock gate in CLKCON).
+#pragma once
+#include <cstdint>
+
+#include "core/mmio.h"
+#include "core/scheduler.h"
+
+namespace sim {
+
+class Board;
+
+class Watchdog : public MmioDevice {
+ public:
+  static constexpr uint32_t kBase = 0x01d30000;
+  static constexpr const char* kFaultKind = "watchdog reset";
+  explicit Watchdog(Board& board);
+  const char* name() const override { return "watchdog"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  bool running() const { return wtcon_ & kEnable; }
+  uint32_t count() const;
+  // Virtual time at which the counter next reaches 0 (kNever when stopped).
+  Picos expiry() const;
+  uint64_t expirations() const { return expirations_; }
+
+ private:
+  static constexpr uint32_t kEnable = 1u << 5, kIntEnable = 1u << 2, kResetEnable = 1u << 0;
+  uint64_t cycles_per_tick() const;
+  void rebase();
+  void schedule();
+  void expire();
+
+  Board& board_;
+  uint32_t wtcon_ = 0x8021, wtdat_ = 0x8000;
+  uint32_t count_at_base_ = 0x8000;
+  Picos base_ = 0;
+  uint32_t mclk_ = 0;  // master clock the count since base_ runs at
+  Scheduler::Slot slot_;
+  uint64_t expirations_ = 0;
+};
+
+}  // namespace sim
