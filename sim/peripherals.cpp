@@ -43,6 +43,16 @@ void install_peripherals(Board& board, Peripherals& p) {
     gate(0);
     clk->on_clkcon_change(gate);
   }
+
+  // Display: the LCD controller and its panel, gated by CLKCON bit 6.
+  p.lcd = std::make_unique<LcdController>(board);
+  board.attach(LcdController::kBase, 0x1000, p.lcd.get());
+  {
+    LcdController* lcd = p.lcd.get();
+    ClockPower* clk = p.clock_power.get();
+    lcd->set_clock(clk->clock_on(LcdController::kClkconBit));
+    clk->on_clkcon_change([lcd, clk](uint32_t) { lcd->set_clock(clk->clock_on(LcdController::kClkconBit)); });
+  }
 }
 
 }  // namespace sim

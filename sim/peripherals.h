@@ -13,6 +13,7 @@
 #include "chip/iis.h"
 #include "chip/bdma.h"
 #include "board/uda1341ts.h"
+#include "chip/lcd_controller.h"
 
 namespace sim {
 
@@ -31,6 +32,7 @@ struct Peripherals {
   std::unique_ptr<Iis> iis;                 // IISCON..IISFIF; stream sink: open_stream_wav(), captured()
   std::unique_ptr<Bdma> bdma;               // BDMA0, serving the IIS requests
   std::unique_ptr<Uda1341ts> codec;         // L3 on PA9/PB4/PB5; DAC output: output_ring(), open_output_wav()
+  std::unique_ptr<LcdController> lcd;       // LCDCON1..DITHMODE; panel: snapshot(), showing(), frames(), save_png()
 };
 
 // Creates every model, attaches it to the bus and wires its pins and

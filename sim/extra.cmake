@@ -1,0 +1,3 @@
+# Libraries the simulator's models and front ends need beyond Unicorn.
+find_package(PNG REQUIRED)  # LCD panel screenshots and golden images
+target_link_libraries(s3cev40sim PUBLIC PNG::PNG)
