@@ -57,9 +57,17 @@ void fill_row(uint8 *row, int xl, int xr, uint8 c)
             row[xr >> 1] = (row[xr >> 1] & 0x0f) | (c << 4);
         --xr;
     }
+    if (xl > xr) return;
+    // Whole bytes xl/2 .. xr/2: bytes up to a word boundary, then words.
     const uint8 both = c | (c << 4);
-    for (int b = xl >> 1; b <= (xr >> 1) && xl <= xr; ++b)
-        row[b] = both;
+    uint8 *q = row + (xl >> 1), *const end = row + (xr >> 1) + 1;
+    for (; q < end && (uint32(q) & 3); ++q)
+        *q = both;
+    const uint32 word = both * 0x01010101u;
+    for (; q + 4 <= end; q += 4)
+        *reinterpret_cast<uint32 *>(q) = word;
+    for (; q < end; ++q)
+        *q = both;
 }
 
 // Horizontal band in plain ints: off-screen parts are clipped here, so the
@@ -127,33 +135,46 @@ void put_cell(int x, int y, uint8 c, uint8 ch, int zoom)
 
     // Byte values of the four ink/background pairs: bit 1 the left pixel.
     const uint8 pair[4] = {0, c, uint8(c << 4), uint8(c | (c << 4))};
-    uint8 *row = row_of(y) + (x >> 1);
-    const int odd = x & 1;
-    for (int r = 0; r < 16; ++r) {
-        // Cell row as a run of pixels, one bit each, leftmost in bit 15.
-        uint32 bits = glyph[r];
-        if (zoom) {
-            uint32 wide = 0;
-            for (int b = 0; b < 8; ++b)
-                if (bits & (0x80u >> b)) wide |= 0xc000u >> (2 * b);
-            bits = wide;
-        } else {
-            bits <<= 8;
+    const uint8 hi = uint8(c << 4);
+    uint8 *p = row_of(y) + (x >> 1);
+    if (zoom == 0 && !(x & 1)) {
+        // Even x: four whole bytes per row.
+        for (int r = 0; r < 16; ++r, p += ROW_BYTES) {
+            const uint32 g = glyph[r];
+            p[0] = pair[g >> 6];
+            p[1] = pair[(g >> 4) & 3];
+            p[2] = pair[(g >> 2) & 3];
+            p[3] = pair[g & 3];
         }
-        for (int rep = 0; rep < scale; ++rep, row += ROW_BYTES) {
-            uint8 *p = row;
-            int n = cell_w;
-            uint32 run = bits;
-            if (odd) {  // first pixel is the low nibble of the first byte
-                *p = (*p & 0xf0) | ((run & 0x8000) ? c : WHITE);
-                ++p;
-                run <<= 1;
-                --n;
+    } else if (zoom == 0) {
+        // Odd x: the low nibble of the first byte, three whole bytes, the
+        // high nibble of the fifth.
+        for (int r = 0; r < 16; ++r, p += ROW_BYTES) {
+            const uint32 g = glyph[r];
+            p[0] = (p[0] & 0xf0) | ((g & 0x80) ? c : WHITE);
+            p[1] = pair[(g >> 5) & 3];
+            p[2] = pair[(g >> 3) & 3];
+            p[3] = pair[(g >> 1) & 3];
+            p[4] = (p[4] & 0x0f) | ((g & 0x01) ? hi : WHITE);
+        }
+    } else {
+        // Double size: each glyph row on two screen rows. At an even x each
+        // glyph column fills one byte; at an odd x a byte holds the right
+        // half of one column and the left half of the next.
+        const int odd = x & 1;
+        for (int r = 0; r < 16; ++r) {
+            const uint32 g = glyph[r];
+            for (int rep = 0; rep < 2; ++rep, p += ROW_BYTES) {
+                if (!odd) {
+                    for (int k = 0; k < 8; ++k)
+                        p[k] = ((g << k) & 0x80) ? pair[3] : WHITE;
+                } else {
+                    p[0] = (p[0] & 0xf0) | ((g & 0x80) ? c : WHITE);
+                    for (int k = 1; k < 8; ++k)
+                        p[k] = pair[(g >> (7 - k)) & 3];
+                    p[8] = (p[8] & 0x0f) | ((g & 0x01) ? hi : WHITE);
+                }
             }
-            for (; n >= 2; n -= 2, run <<= 2)
-                *p++ = pair[(run >> 14) & 3];
-            if (n)  // last pixel is the high nibble of the last byte
-                *p = (*p & 0x0f) | ((run & 0x8000) ? uint8(c << 4) : WHITE);
         }
     }
 }
@@ -252,10 +273,12 @@ uint8 lcd_status(void)
 
 void lcd_clear(void)
 {
-    // The buffer is word-aligned: a word at a time is four times fewer stores.
+    // The buffer is word-aligned: eight words per pass (38400 = 1200 x 32).
     uint32 *p = reinterpret_cast<uint32 *>(lcd_buffer);
-    for (int i = 0; i < LCD_BUFFER_SIZE / 4; ++i)
-        p[i] = 0;
+    for (int i = 0; i < LCD_BUFFER_SIZE / 4; i += 8) {
+        p[i] = 0; p[i + 1] = 0; p[i + 2] = 0; p[i + 3] = 0;
+        p[i + 4] = 0; p[i + 5] = 0; p[i + 6] = 0; p[i + 7] = 0;
+    }
 }
 
 void lcd_putpixel(uint16 x, uint16 y, uint8 c)
