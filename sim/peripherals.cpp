@@ -44,6 +44,21 @@ void install_peripherals(Board& board, Peripherals& p) {
     clk->on_clkcon_change(gate);
   }
 
+  // Input: ADC with its clock gate, keypad in bank 3, touch panel on AIN0/AIN1.
+  p.adc = std::make_unique<Adc>(board);
+  board.attach(Adc::kBase, 0x1000, p.adc.get());
+  ClockPower* clocks = p.clock_power.get();
+  Adc* adc = p.adc.get();
+  adc->set_clock_gate([clocks] { return clocks->clock_on(Adc::kClkconBit); });
+  clocks->on_clkcon_change([adc](uint32_t) { adc->clock_changed(); });
+  p.keypad = std::make_unique<Keypad>(board);
+  board.attach(Keypad::kBase, Keypad::kSize, p.keypad.get());
+  IoPorts* ports = p.gpio.get();
+  p.keypad->set_chip_select([ports] { return ports->function({Port::B, 8}) == PinFunction::Function; });
+  p.touch_panel = std::make_unique<TouchPanel>(board);
+  adc->connect(TouchPanel::kXChannel, p.touch_panel.get());
+  adc->connect(TouchPanel::kYChannel, p.touch_panel.get());
+
   // Display: the LCD controller and its panel, gated by CLKCON bit 6.
   p.lcd = std::make_unique<LcdController>(board);
   board.attach(LcdController::kBase, 0x1000, p.lcd.get());

@@ -13,6 +13,9 @@
 #include "chip/iis.h"
 #include "chip/bdma.h"
 #include "board/uda1341ts.h"
+#include "chip/adc.h"
+#include "board/keypad.h"
+#include "board/touch_panel.h"
 #include "chip/lcd_controller.h"
 
 namespace sim {
@@ -32,6 +35,9 @@ struct Peripherals {
   std::unique_ptr<Iis> iis;                 // IISCON..IISFIF; stream sink: open_stream_wav(), captured()
   std::unique_ptr<Bdma> bdma;               // BDMA0, serving the IIS requests
   std::unique_ptr<Uda1341ts> codec;         // L3 on PA9/PB4/PB5; DAC output: output_ring(), open_output_wav()
+  std::unique_ptr<Adc> adc;                 // ADCCON, ADCPSR, ADCDAT
+  std::unique_ptr<Keypad> keypad;           // 4x4 matrix in bank 3, any-key line PG1
+  std::unique_ptr<TouchPanel> touch_panel;  // switches PE4..PE7, pen-down PG2, AIN0/AIN1
   std::unique_ptr<LcdController> lcd;       // LCDCON1..DITHMODE; panel: snapshot(), showing(), frames(), save_png()
 };
 

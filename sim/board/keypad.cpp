@@ -1,0 +1,111 @@
+#include "board/keypad.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "core/board.h"
+
+namespace sim {
+
+Keypad::Keypad(Board& board) : board_(board) {
+  slot_ = board_.scheduler().add_slot("keypad", [this] { fire(); });
+}
+
+uint8_t Keypad::read_byte(uint32_t offset) {
+  reads_.push_back(offset);
+  uint8_t high = static_cast<uint8_t>(float_nibble_ << 4);
+  if (selected_ && !selected_()) {
+    if (!reported_unselected_) {
+      reported_unselected_ = true;
+      board_.log("keypad: read while PB8 does not carry nGCS3; the bus floats");
+    }
+    return high | float_nibble_;
+  }
+  uint8_t low = 0xf;
+  for (int line = 0; line < 4; ++line) {
+    if (offset & (1u << (line + 1))) continue;  // line not selected
+    for (int bit = 0; bit < 4; ++bit)
+      if (key_down(4 * line + (3 - bit))) low &= static_cast<uint8_t>(~(1u << bit));
+  }
+  return high | low;
+}
+
+uint32_t Keypad::read(uint32_t offset, unsigned size) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < size; ++i) v |= static_cast<uint32_t>(read_byte(offset + i)) << (8 * i);
+  return v;
+}
+
+void Keypad::write(uint32_t offset, uint32_t, unsigned) {
+  if (reported_write_) return;
+  reported_write_ = true;
+  board_.log("keypad: write to offset " + std::to_string(offset) + " has no effect");
+}
+
+void Keypad::set_bounce(Picos duration, uint32_t seed, int max_bounces) {
+  bounce_ = duration;
+  max_bounces_ = max_bounces;
+  rng_.seed(seed);
+}
+
+void Keypad::press(int key, Picos at) { schedule_change(key, true, at); }
+void Keypad::release(int key, Picos at) { schedule_change(key, false, at); }
+
+void Keypad::schedule_change(int key, bool down, Picos at) {
+  if (key < 0 || key >= kKeys) throw std::out_of_range("keypad key " + std::to_string(key));
+  if (bounce_ > 0 && max_bounces_ > 0) {
+    // An even number of extra toggles keeps the final state `down`.
+    int toggles = 2 * static_cast<int>(rng_() % (static_cast<unsigned>(max_bounces_) / 2 + 1));
+    std::vector<Picos> offsets;
+    for (int i = 0; i < toggles; ++i) offsets.push_back(1 + rng_() % bounce_);
+    std::sort(offsets.begin(), offsets.end());
+    enqueue(at, key, down);
+    bool level = down;
+    for (Picos off : offsets) {
+      level = !level;
+      enqueue(at + off, key, level);
+    }
+  } else {
+    enqueue(at, key, down);
+  }
+  fire();  // changes due now take effect at once
+}
+
+void Keypad::enqueue(Picos at, int key, bool down) {
+  events_.emplace(std::max(at, board_.now()), std::make_pair(key, down));
+}
+
+void Keypad::apply(int key, bool down) {
+  if (down)
+    down_ |= static_cast<uint16_t>(1u << key);
+  else
+    down_ &= static_cast<uint16_t>(~(1u << key));
+  update_line();
+}
+
+void Keypad::update_line() {
+  if (down_)
+    board_.pins().board_drive(kAnyKeyPin, false);
+  else
+    board_.pins().board_release(kAnyKeyPin);
+}
+
+void Keypad::fire() {
+  Picos now = board_.now();
+  while (!events_.empty() && events_.begin()->first <= now) {
+    auto [key, down] = events_.begin()->second;
+    events_.erase(events_.begin());
+    apply(key, down);
+  }
+  rearm();
+}
+
+void Keypad::rearm() {
+  if (events_.empty())
+    board_.scheduler().disarm(slot_);
+  else
+    board_.scheduler().arm(slot_, events_.begin()->first);
+}
+
+}  // namespace sim

@@ -1,0 +1,157 @@
+#include "board/touch_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/board.h"
+
+namespace sim {
+
+namespace {
+constexpr PinId kSwitchPins[4] = {{Port::E, 4}, {Port::E, 5}, {Port::E, 6}, {Port::E, 7}};
+
+uint16_t to_code(double v) { return static_cast<uint16_t>(std::clamp(std::lround(v), 0l, 1023l)); }
+}  // namespace
+
+TouchPanel::TouchPanel(Board& board) : board_(board) {
+  auto& s = board_.scheduler();
+  events_slot_ = s.add_slot("touch panel pen", [this] { fire_events(); });
+  settle_slot_ = s.add_slot("touch panel switches", [this] { settle(); });
+  for (PinId p : kSwitchPins)
+    board_.pins().on_chip_change(p, [this](PinId, bool) {
+      auto& sc = board_.scheduler();
+      if (!sc.armed(settle_slot_)) sc.arm(settle_slot_, sc.now());
+    });
+}
+
+uint8_t TouchPanel::pattern() const {
+  uint8_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    if (board_.pins().chip_level(kSwitchPins[i])) v |= static_cast<uint8_t>(1u << i);
+  return v;
+}
+
+uint16_t TouchPanel::code_x(double x) const { return to_code(map_.x_left + (map_.x_right - map_.x_left) * x / 319.0); }
+uint16_t TouchPanel::code_y(double y) const { return to_code(map_.y_top + (map_.y_bottom - map_.y_top) * y / 239.0); }
+
+void TouchPanel::set_noise(int amplitude, uint32_t seed) {
+  noise_ = std::max(amplitude, 0);
+  noise_rng_.seed(seed);
+}
+
+uint16_t TouchPanel::with_noise(uint16_t code) {
+  if (!noise_) return code;
+  int delta = static_cast<int>(noise_rng_() % (2u * noise_ + 1)) - noise_;
+  return static_cast<uint16_t>(std::clamp(code + delta, 0, 1023));
+}
+
+uint16_t TouchPanel::floating_code() {
+  // xorshift: arbitrary but reproducible codes
+  float_state_ ^= float_state_ << 13;
+  float_state_ ^= float_state_ >> 17;
+  float_state_ ^= float_state_ << 5;
+  return static_cast<uint16_t>(float_state_ & 0x3ff);
+}
+
+uint16_t TouchPanel::analog_code(int channel) {
+  uint8_t p = pattern();
+  if (p == kMeasureX || p == kMeasureY) {
+    int sense = p == kMeasureX ? kXChannel : kYChannel;
+    if (channel != sense) return 0;
+    if (!down_) return floating_code();
+    return with_noise(p == kMeasureX ? code_x(x_) : code_y(y_));
+  }
+  if (p != kIdle && reported_.insert(p).second) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "touch panel: switch pattern PE7..PE4 = %d%d%d%d: sense lines floating",
+                  (p >> 3) & 1, (p >> 2) & 1, (p >> 1) & 1, p & 1);
+    board_.log(buf);
+  }
+  return floating_code();
+}
+
+void TouchPanel::pen_down(int x, int y, Picos at) { schedule(at, {Kind::Down, x, y}); }
+void TouchPanel::move(int x, int y, Picos at) { schedule(at, {Kind::Move, x, y}); }
+void TouchPanel::pen_up(Picos at) { schedule(at, {Kind::Up, 0, 0}); }
+
+void TouchPanel::schedule(Picos at, Event e) {
+  events_.emplace(std::max(at, board_.now()), e);
+  fire_events();  // events due now take effect at once
+}
+
+void TouchPanel::fire_events() {
+  Picos now = board_.now();
+  while (!events_.empty() && events_.begin()->first <= now) {
+    Event e = events_.begin()->second;
+    events_.erase(events_.begin());
+    if (e.kind == Kind::Up) {
+      down_ = false;
+    } else {
+      if (e.kind == Kind::Down) down_ = true;
+      x_ = std::clamp(e.x, 0, 319);
+      y_ = std::clamp(e.y, 0, 239);
+    }
+  }
+  update_line();
+  auto& s = board_.scheduler();
+  if (events_.empty())
+    s.disarm(events_slot_);
+  else
+    s.arm(events_slot_, events_.begin()->first);
+}
+
+void TouchPanel::update_line() {
+  if (down_ && settled_pattern_ == kIdle)
+    board_.pins().board_drive(kPenDownPin, false);
+  else
+    board_.pins().board_release(kPenDownPin);
+}
+
+void TouchPanel::settle() {
+  uint8_t p = pattern();
+  if (p == settled_pattern_) return;
+  settled_pattern_ = p;
+  update_line();
+  if (cal_active_) calibration_step(p);
+}
+
+void TouchPanel::auto_calibrate(const Calibration& c) {
+  cal_ = c;
+  cal_active_ = true;
+  cal_index_ = 0;
+  cal_waiting_scan_ = false;
+  if (pattern() == kIdle) {
+    settled_pattern_ = kIdle;
+    calibration_step(kIdle);
+  }
+}
+
+void TouchPanel::calibration_step(uint8_t p) {
+  if (cal_index_ >= cal_.points.size()) return;
+  Picos now = board_.now();
+  if (!cal_waiting_scan_) {
+    // First idle pattern: the dialogue is about to ask for the first corner.
+    if (p != kIdle || cal_index_ != 0) return;
+    auto [x, y] = cal_.points[0];
+    pen_down(x, y, now + cal_.first_delay);
+    cal_waiting_scan_ = true;
+    cal_saw_x_ = cal_saw_y_ = false;
+    return;
+  }
+  if (!down_) return;  // the touch has not begun yet
+  if (p == kMeasureX) cal_saw_x_ = true;
+  if (p == kMeasureY && cal_saw_x_) cal_saw_y_ = true;
+  if (p != kIdle || !cal_saw_y_) return;
+  // This touch has been measured: lift, then touch the next point.
+  Picos up = now + cal_.hold;
+  pen_up(up);
+  ++cal_index_;
+  cal_saw_x_ = cal_saw_y_ = false;
+  if (cal_index_ < cal_.points.size()) {
+    auto [x, y] = cal_.points[cal_index_];
+    pen_down(x, y, up + cal_.gap);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+// S3C44B0X 10-bit analogue-to-digital converter.
+//
+// Registers (base 0x01d40000):
+//   ADCCON +0x00  bit 0 ENABLE_START (write 1: start one conversion; reads 1
+//                 until the conversion has begun), bit 1 READ_START (1: every
+//                 read of ADCDAT starts the next conversion), bits 4..2 input
+//                 select AIN0..AIN7, bit 5 SLEEP (1: standby), bit 6 FLAG
+//                 (read-only, 1 once a conversion has ended, cleared when the
+//                 next one begins). Reset value 0x20 (asleep).
+//   ADCPSR +0x04  bits 7..0 prescaler. Reset 0.
+//   ADCDAT +0x08  bits 9..0 result of the last conversion (read-only).
+// Timing: the converter clock is mclk / (2 x (prescaler + 1)); a start is
+// taken at the next converter clock (ENABLE_START then reads 0 and FLAG is
+// cleared) and the conversion lasts 16 converter clocks, after which FLAG is
+// set, ADCDAT holds the result and the ADC interrupt (INT_ADC, bit 0) is
+// requested. The input is sampled when the conversion begins. The clock and
+// prescaler in force when a conversion begins fix its length.
+// Sleep: while SLEEP is 1, starts are ignored and a conversion in progress
+// is abandoned (FLAG stays 0). Clock gate: while the ADC clock (CLKCON bit
+// 12, reported by the gate callback) is off nothing progresses; a pending
+// start or a conversion in progress resumes where it stopped when the clock
+// returns (call clock_changed()).
+// Inputs: each channel reads an AnalogInput of the board (the touch panel on
+// AIN0/AIN1); an unconnected channel reads 0 (grounded).
+// Not modelled: conversion accuracy and the analogue settling of the input
+// multiplexer (the input is read as it is when the conversion begins), the
+// undefined bits above bit 9 (read 0), the power-down current.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "core/mmio.h"
+#include "core/scheduler.h"
+
+namespace sim {
+
+class Board;
+
+// A board-side analogue source wired to converter inputs.
+class AnalogInput {
+ public:
+  virtual ~AnalogInput() = default;
+  // The 10-bit code a conversion of `channel` gives now (0..1023).
+  virtual uint16_t analog_code(int channel) = 0;
+};
+
+class Adc : public MmioDevice {
+ public:
+  static constexpr uint32_t kBase = 0x01d40000;
+  static constexpr int kIntBit = 0;       // INT_ADC
+  static constexpr int kClkconBit = 12;   // ADC clock gate
+  static constexpr int kChannels = 8;
+  static constexpr unsigned kClocksPerConversion = 16;
+
+  explicit Adc(Board& board);
+  const char* name() const override { return "ADC"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  void connect(int channel, AnalogInput* source) { inputs_.at(channel) = source; }
+  // Whether the converter's clock runs (default: always). Call
+  // clock_changed() whenever the answer may have changed.
+  void set_clock_gate(std::function<bool()> gate) { gate_ = std::move(gate); }
+  void clock_changed();
+
+  // Observation for tests and tools.
+  uint32_t adccon() const;
+  uint64_t conversions() const { return conversions_; }
+  int last_channel() const { return last_channel_; }
+  // Length of one conversion at the current mclk and prescaler.
+  Picos conversion_time() const;
+
+ private:
+  enum class Phase { Idle, Starting, Converting };
+  Picos converter_clock() const;
+  void request_start();
+  void schedule(Picos delay);
+  void fire();
+  void stop_progress();
+  bool clocked() const { return !gate_ || gate_(); }
+
+  Board& board_;
+  Scheduler::Slot slot_;
+  std::array<AnalogInput*, kChannels> inputs_{};
+  std::function<bool()> gate_;
+  uint32_t con_ = 0x20;  // bits 5..1 as written
+  bool flag_ = false;
+  uint32_t psr_ = 0, dat_ = 0;
+  Phase phase_ = Phase::Idle;
+  Picos remaining_ = 0;   // of the current phase, while the clock is stopped
+  Picos phase_len_ = 0;   // length of a conversion fixed at its start
+  uint16_t sample_ = 0;
+  int last_channel_ = -1;
+  uint64_t conversions_ = 0;
+};
+
+}  // namespace sim
