@@ -23,6 +23,10 @@ namespace {
 
 constexpr int ROW_BYTES = LCD_WIDTH / 2;
 
+// Word and half-word views of byte data (the buffer, a bitmap file).
+typedef uint32 __attribute__((may_alias)) word_t;
+typedef uint16 __attribute__((may_alias)) half_t;
+
 // LCD controller fields (S3C44B0X layout).
 constexpr uint32 LCDCON1_ENVID = 1u << 0;
 constexpr uint32 LCDCON1_VALUE = (28u << 12)    // CLKVAL: VCLK = MCLK / 56
@@ -65,7 +69,7 @@ void fill_row(uint8 *row, int xl, int xr, uint8 c)
         *q = both;
     const uint32 word = both * 0x01010101u;
     for (; q + 4 <= end; q += 4)
-        *reinterpret_cast<uint32 *>(q) = word;
+        *reinterpret_cast<word_t *>(q) = word;
     for (; q < end; ++q)
         *q = both;
 }
@@ -118,9 +122,8 @@ inline void set_pixel(int x, int y, uint8 c)
 // glyph pixel as a square of that side, ink in c and background WHITE.
 void put_cell(int x, int y, uint8 c, uint8 ch, int zoom)
 {
-    const int scale = 1 << zoom;
     const uint8 *glyph = font + 16 * ch;
-    const int cell_w = 8 * scale, cell_h = 16 * scale;
+    const int cell_w = 8 << zoom, cell_h = 16 << zoom;
     if (x >= LCD_WIDTH || y >= LCD_HEIGHT) return;
 
     if (x + cell_w > LCD_WIDTH || y + cell_h > LCD_HEIGHT) {
@@ -274,7 +277,7 @@ uint8 lcd_status(void)
 void lcd_clear(void)
 {
     // The buffer is word-aligned: eight words per pass (38400 = 1200 x 32).
-    uint32 *p = reinterpret_cast<uint32 *>(lcd_buffer);
+    word_t *p = reinterpret_cast<word_t *>(lcd_buffer);
     for (int i = 0; i < LCD_BUFFER_SIZE / 4; i += 8) {
         p[i] = 0; p[i + 1] = 0; p[i + 2] = 0; p[i + 3] = 0;
         p[i + 4] = 0; p[i + 5] = 0; p[i + 6] = 0; p[i + 7] = 0;
@@ -368,14 +371,14 @@ void lcd_putWallpaper(uint8 *bmp)
     // The file is bottom-up: source row s is screen row 239 - s. Inverting a
     // byte turns both pixel values v into 15 - v.
     for (int s = 0; s < LCD_HEIGHT; ++s, src += ROW_BYTES) {
-        uint32 *dst = reinterpret_cast<uint32 *>(row_of(LCD_HEIGHT - 1 - s));
+        word_t *dst = reinterpret_cast<word_t *>(row_of(LCD_HEIGHT - 1 - s));
         const uint32 a = uint32(src) & 3;
         if (a == 0) {
-            const uint32 *w = reinterpret_cast<const uint32 *>(src);
+            const word_t *w = reinterpret_cast<const word_t *>(src);
             for (int i = 0; i < ROW_BYTES / 4; ++i)
                 dst[i] = ~w[i];
         } else if (a == 2) {  // the usual offset 118: half-word aligned
-            const uint16 *h = reinterpret_cast<const uint16 *>(src);
+            const half_t *h = reinterpret_cast<const half_t *>(src);
             for (int i = 0; i < ROW_BYTES / 4; ++i)
                 dst[i] = ~(h[2 * i] | (uint32(h[2 * i + 1]) << 16));
         } else {
