@@ -209,18 +209,27 @@ PanelImage LcdController::snapshot() {
   const uint8_t invert = (regs_[0] >> 1) & 1 ? 15 : 0;
   bool unmapped = false;
   for (int y = 0; y < kPanelHeight; ++y) {
-    const uint32_t row_halfword = baseu + uint32_t(y) * stride;
+    const uint32_t row_halfword = (baseu + uint32_t(y) * stride) & kHalfwordMask;
+    uint8_t* out = &image[y * kPanelWidth];
+    // Fast path: the row's words in one piece of host memory, no bank wrap.
+    const uint32_t first = bank | (row_halfword << 1);
+    const uint32_t word_start = first & ~3u, span = (first - word_start) + kPanelWidth / 2 + 3;
+    const uint8_t* row = row_halfword + kPanelRowHalfwords <= kHalfwordMask + 1
+                             ? board_.host_ptr(word_start, span & ~3u) : nullptr;
     for (int k = 0; k < kPanelWidth / 2; ++k) {
-      const uint32_t shown = bank | ((((row_halfword + k / 2) & kHalfwordMask) << 1) | (k & 1));
-      const uint8_t* p = board_.host_ptr(shown ^ swap, 1);
       uint8_t b = 0;
-      if (p) {
-        b = *p;
+      if (row) {
+        b = row[((first + k) ^ swap) - word_start];
       } else {
-        unmapped = true;
+        const uint32_t logical = bank | ((((row_halfword + k / 2) & kHalfwordMask) << 1) | (k & 1));
+        const uint8_t* p = board_.host_ptr(logical ^ swap, 1);
+        if (p)
+          b = *p;
+        else
+          unmapped = true;
       }
-      image[y * kPanelWidth + 2 * k] = (b >> 4) ^ invert;
-      image[y * kPanelWidth + 2 * k + 1] = (b & 15) ^ invert;
+      out[2 * k] = (b >> 4) ^ invert;
+      out[2 * k + 1] = (b & 15) ^ invert;
     }
   }
   if (unmapped) report_once("frame reaches unmapped memory (shown as 0)");

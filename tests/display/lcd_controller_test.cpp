@@ -150,21 +150,24 @@ TEST_F(LcdControllerTest, FetchFollowsStartAddressOffsizeAndByteSwap) {
 }
 
 TEST_F(LcdControllerTest, AFrameWrappingPastItsBankStaysInTheBank) {
-  // A frame starting 160 bytes before the end of the 4 MB bank at
-  // 0x0c400000: the address counter wraps to the bank's start.
+  // Frames starting 160 and 80 bytes before the end of the 4 MB bank at
+  // 0x0c400000: the address counter wraps to the bank's start, within a row
+  // in the second case.
   call("lcd_init");
-  const uint32_t start = 0x0c3fff60;
-  for (uint32_t i = 0; i < 160; ++i) board->write8(start + i, static_cast<uint8_t>(0x12 + i));
-  for (uint32_t i = 0; i < 160; ++i) board->write8(0x0c000000 + i, static_cast<uint8_t>(0x9a + i));
-  board->write32(kLcdsaddr1, (start >> 1) | 0x10000000);
-  board->write32(kLcdsaddr2, (((start + kBufferSize) & 0x3fffff) >> 1) | 0x20000000);
+  for (uint32_t i = 0; i < 160; ++i) board->write8(0x0c3fff60 + i, static_cast<uint8_t>(0x12 + i));
+  for (uint32_t i = 0; i < 320; ++i) board->write8(0x0c000000 + i, static_cast<uint8_t>(0x9a + 3 * i));
   call("lcd_on");
-  ASSERT_TRUE(lcd().showing()) << lcd().unsupported_reason();
-  const Screen shown = lcd().snapshot();
-  const Screen first_row = memory_as_screen(start), wrapped = memory_as_screen(0x0c000000);
-  for (int x = 0; x < W; ++x) {
-    ASSERT_EQ(shown[x], first_row[x]) << x;
-    ASSERT_EQ(shown[W + x], wrapped[x]) << x;
+  for (uint32_t start : {0x0c3fff60u, 0x0c3fffb0u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << start);
+    board->write32(kLcdsaddr1, (start >> 1) | 0x10000000);
+    board->write32(kLcdsaddr2, (((start + kBufferSize) & 0x3fffff) >> 1) | 0x20000000);
+    ASSERT_TRUE(lcd().showing()) << lcd().unsupported_reason();
+    const Screen shown = lcd().snapshot();
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint32_t addr = 0x0c000000 | ((start + 160 * y + x / 2) & 0x3fffff);
+        ASSERT_EQ(shown[y * W + x], (board->read8(addr) >> (x & 1 ? 0 : 4)) & 15) << x << "," << y;
+      }
   }
 }
 
