@@ -5,7 +5,7 @@
 set -e
 BUILD=$(cd "$1" && pwd); shift
 SECONDS_EACH=${FUZZ_SECONDS:-10}
-TARGETS=${*:-"elf manifest wav bmp"}
+TARGETS=${*:-"elf manifest wav bmp scenario"}
 mkdir -p "$BUILD/fuzz/crashes"
 status=0
 for t in $TARGETS; do
@@ -13,6 +13,8 @@ for t in $TARGETS; do
   [ -x "$bin" ] || { echo "fuzz_$t: not built ($bin)"; status=1; continue; }
   corpus="$BUILD/fuzz/corpus/$t"
   mkdir -p "$corpus"
+  REPO=$(cd "$(dirname "$0")/../.." && pwd)
+  [ -d "$REPO/fuzz/seeds/$t" ] && cp -n "$REPO/fuzz/seeds/$t"/* "$corpus"/ 2>/dev/null || true
   case $t in
     elf) cp -n "$BUILD"/target/test-images/*.elf "$BUILD"/target/firmware/zorvel.elf "$corpus"/ 2>/dev/null || true ;;
     manifest) cp -n "$BUILD"/media/manifest.txt "$corpus"/ 2>/dev/null || true ;;
