@@ -15,6 +15,8 @@ void install_peripherals(Board& board, Peripherals& p) {
   board.attach(Uart::kUart1Base, 0x1000, p.uart1.get());
   p.watchdog = std::make_unique<Watchdog>(board);
   board.attach(Watchdog::kBase, 0x1000, p.watchdog.get());
+  p.timers = std::make_unique<PwmTimers>(board);
+  board.attach(PwmTimers::kBase, 0x1000, p.timers.get());
   p.leds = std::make_unique<Leds>(board);
   p.segs = std::make_unique<SegmentDisplay>(board);
   board.attach(SegmentDisplay::kBase, 0x1000, p.segs.get());

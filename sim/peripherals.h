@@ -8,6 +8,7 @@
 #include "chip/gpio.h"
 #include "chip/uart.h"
 #include "chip/watchdog.h"
+#include "chip/pwm_timer.h"
 #include "board/leds.h"
 #include "board/segs.h"
 #include "chip/iis.h"
@@ -30,6 +31,7 @@ struct Peripherals {
   std::unique_ptr<Uart> uart0;  // console: host sink/source, transcript()
   std::unique_ptr<Uart> uart1;
   std::unique_ptr<Watchdog> watchdog;       // WTCON, WTDAT, WTCNT; running from reset
+  std::unique_ptr<PwmTimers> timers;        // TCFG0/1, TCON, TCNTBn/TCMPBn/TCNTOn, timers 0..5
   std::unique_ptr<Leds> leds;               // PB9 left, PB10 right, active low
   std::unique_ptr<SegmentDisplay> segs;     // SEGS latch at 0x02140000
   std::unique_ptr<Iis> iis;                 // IISCON..IISFIF; stream sink: open_stream_wav(), captured()

@@ -1,0 +1,208 @@
+#include "chip/pwm_timer.h"
+
+#include <string>
+
+#include "chip/clock_power.h"
+#include "chip/intc.h"
+#include "core/board.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
+constexpr int kTconShift[PwmTimers::kTimers] = {0, 8, 12, 16, 20, 24};
+
+int irq_bit(int n) { return 13 - n; }
+uint32_t tcntb_off(int n) { return n < 5 ? 0x0c + 0xc * n : 0x48; }
+uint32_t tcmpb_off(int n) { return 0x10 + 0xc * n; }  // timers 0..4
+uint32_t tcnto_off(int n) { return n < 5 ? 0x14 + 0xc * n : 0x4c; }
+}  // namespace
+
+PwmTimers::PwmTimers(Board& board) : board_(board) {
+  mclk_ = board_.mclk();
+  for (int n = 0; n < kTimers; ++n)
+    timers_[n].slot = board_.scheduler().add_slot("timer " + std::to_string(n), [this, n] { underflow(n); });
+  board_.on_mclk_change([this](uint32_t hz) {
+    freeze_all();  // counts so far ran at the old clock
+    mclk_ = hz;
+    resume_all();
+  });
+  if (auto& cp = board_.peripherals().clock_power) {
+    cp->on_clkcon_change([this](uint32_t) {
+      bool on = clocked();
+      for (int n = 0; n < kTimers; ++n) {
+        if (!on && timers_[n].running) freeze(n);
+        if (on && start_bit(n) && !update_bit(n) && !timers_[n].running) resume(n);
+      }
+    });
+  }
+}
+
+uint32_t PwmTimers::field(int n) const {
+  uint32_t f = (tcon_ >> kTconShift[n]) & 0xf;
+  if (n == 5) f = (f & 3) | ((f & 4) << 1);  // timer 5: no inverter, reload at bit 26
+  return f;
+}
+
+bool PwmTimers::clocked() const {
+  auto& cp = board_.peripherals().clock_power;
+  return !cp || cp->clock_on(kClkconBit);
+}
+
+uint64_t PwmTimers::cycles_per_tick(int n) const {
+  uint64_t prescaler = ((tcfg0_ >> (8 * (n / 2))) & 0xff) + 1;
+  uint32_t mux = (tcfg1_ >> (4 * n)) & 0xf;
+  if (mux >= 8) return 0;  // external clock
+  uint64_t divider = 2u << (mux < 4 ? mux : 4);
+  return prescaler * divider;
+}
+
+double PwmTimers::tick_hz(int n) const {
+  uint64_t c = cycles_per_tick(n);
+  return c ? double(board_.mclk()) / double(c) : 0;
+}
+
+bool PwmTimers::counting(int n) const { return timers_[n].running; }
+
+uint32_t PwmTimers::count(int n) const {
+  const Timer& t = timers_[n];
+  if (!t.running) return t.count_at_base;
+  uint64_t cpt = cycles_per_tick(n);
+  uint64_t ticks = cycles_in(board_.now() - t.base, mclk_) / cpt;
+  return ticks >= t.count_at_base ? 0 : static_cast<uint32_t>(t.count_at_base - ticks);
+}
+
+Picos PwmTimers::next_underflow(int n) const {
+  const Timer& t = timers_[n];
+  if (!t.running || t.count_at_base == 0) return kNever;
+  return t.base + time_of_cycles(uint64_t(t.count_at_base) * cycles_per_tick(n), mclk_);
+}
+
+// Stops counting, keeping the count reached.
+void PwmTimers::freeze(int n) {
+  Timer& t = timers_[n];
+  t.count_at_base = count(n);
+  t.running = false;
+  board_.scheduler().disarm(t.slot);
+}
+
+void PwmTimers::resume(int n) {
+  Timer& t = timers_[n];
+  if (!clocked()) return;
+  if (cycles_per_tick(n) == 0) {
+    if (!external_reported_) {
+      external_reported_ = true;
+      board_.log("PWM timers: external timer clock (TCFG1 mux 8..15) not modelled; the timer does not count");
+    }
+    return;
+  }
+  t.base = board_.now();
+  t.running = true;
+  schedule(n);
+}
+
+void PwmTimers::schedule(int n) {
+  Timer& t = timers_[n];
+  board_.scheduler().disarm(t.slot);
+  Picos at = next_underflow(n);
+  if (at != kNever) board_.scheduler().arm(t.slot, at);
+}
+
+void PwmTimers::underflow(int n) {
+  Timer& t = timers_[n];
+  ++t.underflows;
+  board_.intc().request(irq_bit(n));
+  t.base = board_.scheduler().fire_time();
+  if (reload_bit(n)) {
+    t.count_at_base = t.tcntb;
+    t.compare = t.tcmpb;
+    schedule(n);
+  } else {
+    t.count_at_base = 0;  // stays at 0
+  }
+}
+
+void PwmTimers::freeze_all() {
+  for (int n = 0; n < kTimers; ++n)
+    if (timers_[n].running) {
+      freeze(n);
+      timers_[n].running = true;  // marker: resume below
+    }
+}
+
+void PwmTimers::resume_all() {
+  for (int n = 0; n < kTimers; ++n)
+    if (timers_[n].running) {
+      timers_[n].running = false;
+      resume(n);
+    }
+}
+
+void PwmTimers::write_tcon(uint32_t v) {
+  uint32_t old_fields[kTimers];
+  for (int n = 0; n < kTimers; ++n) old_fields[n] = field(n);
+  tcon_ = v & 0x07ffff1f;
+  for (int n = 0; n < kTimers; ++n) {
+    Timer& t = timers_[n];
+    bool was_start = old_fields[n] & 1;
+    if (update_bit(n)) {
+      // Manual update: load the buffers and hold the counter.
+      board_.scheduler().disarm(t.slot);
+      t.running = false;
+      t.count_at_base = t.tcntb;
+      t.compare = t.tcmpb;
+      continue;
+    }
+    if (!start_bit(n)) {
+      if (t.running) freeze(n);
+      continue;
+    }
+    // Start set: begin counting when it was just set or the hold was released.
+    if (!t.running && (!was_start || (old_fields[n] & 2))) {
+      if (t.count_at_base == 0 && reload_bit(n)) t.count_at_base = t.tcntb;
+      resume(n);
+    } else if (t.running && ((old_fields[n] ^ field(n)) & 8)) {
+      schedule(n);  // auto-reload changed: only the next underflow is affected
+    }
+  }
+}
+
+uint32_t PwmTimers::read(uint32_t offset, unsigned size) {
+  uint32_t reg = offset & ~3u;
+  uint32_t v = 0;
+  if (reg == kTcfg0) v = tcfg0_;
+  else if (reg == kTcfg1) v = tcfg1_;
+  else if (reg == kTcon) v = tcon_;
+  else {
+    bool found = false;
+    for (int n = 0; n < kTimers && !found; ++n) {
+      if (reg == tcntb_off(n)) v = timers_[n].tcntb, found = true;
+      else if (n < 5 && reg == tcmpb_off(n)) v = timers_[n].tcmpb, found = true;
+      else if (reg == tcnto_off(n)) v = count(n), found = true;
+    }
+    if (!found) return board_.unmodelled().read(kBase + offset, size);
+  }
+  return narrow_read(v, offset, size);
+}
+
+void PwmTimers::write(uint32_t offset, uint32_t value, unsigned size) {
+  uint32_t reg = offset & ~3u;
+  if (reg == kTcfg0 || reg == kTcfg1) {
+    // A new clock setting applies from now on: freeze the counts first.
+    freeze_all();
+    if (reg == kTcfg0) tcfg0_ = merge_write(tcfg0_, offset, value, size);
+    else tcfg1_ = merge_write(tcfg1_, offset, value, size) & 0x0fffffff;
+    resume_all();
+    return;
+  }
+  if (reg == kTcon) return write_tcon(merge_write(tcon_, offset, value, size));
+  for (int n = 0; n < kTimers; ++n) {
+    Timer& t = timers_[n];
+    if (reg == tcntb_off(n)) return void(t.tcntb = merge_write(t.tcntb, offset, value, size) & 0xffff);
+    if (n < 5 && reg == tcmpb_off(n)) return void(t.tcmpb = merge_write(t.tcmpb, offset, value, size) & 0xffff);
+    if (reg == tcnto_off(n)) return;  // read-only
+  }
+  board_.unmodelled().write(kBase + offset, value, size);
+}
+
+}  // namespace sim

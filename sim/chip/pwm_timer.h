@@ -1,0 +1,94 @@
+// S3C44B0X PWM timers 0..5.
+//
+// Registers (base 0x01d50000): TCFG0 0x00, TCFG1 0x04, TCON 0x08; timer n < 5:
+// TCNTBn 0x0c + 0xc n, TCMPBn 0x10 + 0xc n, TCNTOn 0x14 + 0xc n; timer 5:
+// TCNTB5 0x48, TCNTO5 0x4c.
+// Modelled:
+//  - Timer clock mclk / (prescaler + 1) / divider: prescaler 0 (TCFG0 bits
+//    7..0) for timers 0, 1, prescaler 1 (15..8) for 2, 3, prescaler 2 (23..16)
+//    for 4, 5; divider from TCFG1 (4 bits per timer): 0 = 1/2, 1 = 1/4,
+//    2 = 1/8, 3 = 1/16, 4..7 = 1/32.
+//  - TCON per timer (timers 0..4 bits 4n+{0 start, 1 manual update,
+//    2 inverter, 3 auto-reload} from bit 0, 8, 12, 16, 20; timer 5 bits 24
+//    start, 25 manual update, 26 auto-reload). A write with manual update set
+//    loads the counter from TCNTBn (and the compare from TCMPBn) and holds it
+//    there; counting starts when start is set with manual update clear.
+//  - The counter runs down from TCNTBn, one step per timer-clock tick, and
+//    reaches 0 after TCNTBn ticks: the timer's interrupt is requested then
+//    (timer 0 bit 13 ... timer 5 bit 8). With auto-reload it continues from
+//    the current TCNTBn at once (a period of TCNTBn ticks); without, it stays
+//    at 0. TCNTOn is computed from virtual time when read.
+//  - CLKCON bit 3 gates all six timers (counters freeze while it is clear);
+//    a change of the master clock takes effect from that moment.
+// Not modelled: the TOUT pins (compare values and the inverter are stored but
+// drive no pin), the dead zone, DMA requests (TCFG1 bits 27..24 stored), the
+// external clocks of timers 4 and 5 (divider values 8..15: the timer does not
+// count; reported once). A count of 0 with auto-reload requests nothing
+// (the chip would request on every tick).
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/mmio.h"
+#include "core/scheduler.h"
+
+namespace sim {
+
+class Board;
+
+class PwmTimers : public MmioDevice {
+ public:
+  static constexpr uint32_t kBase = 0x01d50000;
+  static constexpr int kTimers = 6;
+  static constexpr int kClkconBit = 3;
+
+  explicit PwmTimers(Board& board);
+  const char* name() const override { return "PWM timers"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  // Current count of timer n (what TCNTOn reads).
+  uint32_t count(int n) const;
+  bool counting(int n) const;
+  // Timer-clock frequency of timer n in Hz (0 on an external clock).
+  double tick_hz(int n) const;
+  uint64_t underflows(int n) const { return timers_[n].underflows; }
+  // Virtual time of the next underflow of timer n (kNever if none due).
+  Picos next_underflow(int n) const;
+  uint32_t tcon() const { return tcon_; }
+  uint32_t tcfg0() const { return tcfg0_; }
+  uint32_t tcfg1() const { return tcfg1_; }
+  uint32_t tcntb(int n) const { return timers_[n].tcntb; }
+  uint32_t tcmpb(int n) const { return timers_[n].tcmpb; }
+
+ private:
+  struct Timer {
+    uint32_t tcntb = 0, tcmpb = 0, compare = 0;
+    uint32_t count_at_base = 0;
+    Picos base = 0;
+    bool running = false;  // started, not held by manual update, counting
+    uint64_t underflows = 0;
+    Scheduler::Slot slot = -1;
+  };
+  uint32_t field(int n) const;  // TCON bits of timer n, as start/update/inverter/reload
+  bool start_bit(int n) const { return field(n) & 1; }
+  bool update_bit(int n) const { return field(n) & 2; }
+  bool reload_bit(int n) const { return field(n) & 8; }
+  uint64_t cycles_per_tick(int n) const;
+  bool clocked() const;
+  void freeze(int n);
+  void resume(int n);
+  void schedule(int n);
+  void underflow(int n);
+  void write_tcon(uint32_t v);
+  void freeze_all();
+  void resume_all();
+
+  Board& board_;
+  uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
+  uint32_t mclk_ = 0;
+  std::array<Timer, kTimers> timers_;
+  bool external_reported_ = false;
+};
+
+}  // namespace sim

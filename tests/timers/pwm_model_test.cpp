@@ -1,0 +1,106 @@
+// PWM timer model on its registers: counts from virtual time, manual update,
+// auto-reload, the stop at 0, the clock gate and the master clock.
+#include "chip/pwm_timer.h"
+#include "sim_test.h"
+
+namespace {
+
+using simtest::BoardTest;
+using simtest::ms;
+using simtest::us;
+
+constexpr uint32_t kT = 0x01d50000;
+constexpr uint32_t TCFG0 = kT, TCFG1 = kT + 4, TCON = kT + 8;
+constexpr uint32_t TCNTB1 = kT + 0x18, TCNTO1 = kT + 0x20, TCNTB5 = kT + 0x48, TCNTO5 = kT + 0x4c;
+constexpr uint32_t CLKCON = 0x01d80004, INTPND = 0x01e00004, I_ISPC = 0x01e00024;
+
+class PwmModel : public BoardTest {
+ protected:
+  void SetUp() override {
+    boot();  // 8 MHz
+    board->write32(TCFG0, 7);   // prescaler 0: /8
+    board->write32(TCFG1, 0);   // /2: 500 kHz, 2 us per tick
+    board->write32(TCNTB1, 1000);
+  }
+  sim::PwmTimers& pwm() { return *board->peripherals().timers; }
+};
+
+TEST_F(PwmModel, ManualUpdateHoldsThenStartCounts) {
+  board->write32(TCON, 0x200);  // timer 1 manual update
+  EXPECT_EQ(board->read32(TCNTO1), 1000u);
+  settle(ms(1));
+  EXPECT_EQ(board->read32(TCNTO1), 1000u) << "held while not started";
+  board->write32(TCON, 0x100);  // start
+  settle(us(200));
+  EXPECT_EQ(board->read32(TCNTO1), 900u);
+  settle(us(1));
+  EXPECT_EQ(board->read32(TCNTO1), 900u) << "between ticks";
+  settle(us(1));
+  EXPECT_EQ(board->read32(TCNTO1), 899u);
+}
+
+TEST_F(PwmModel, WithoutReloadStopsAtZeroWithOneRequest) {
+  board->write32(I_ISPC, 0x3ffffff);
+  board->write32(TCON, 0x200);
+  board->write32(TCON, 0x100);
+  settle(us(1998));
+  EXPECT_EQ(board->read32(TCNTO1), 1u);
+  EXPECT_FALSE(board->read32(INTPND) & (1u << 12));
+  settle(us(2));
+  EXPECT_EQ(board->read32(TCNTO1), 0u);
+  EXPECT_TRUE(board->read32(INTPND) & (1u << 12));
+  board->write32(I_ISPC, 1u << 12);
+  settle(ms(10));
+  EXPECT_EQ(board->read32(TCNTO1), 0u);
+  EXPECT_EQ(pwm().underflows(1), 1u);
+  EXPECT_FALSE(board->read32(INTPND) & (1u << 12));
+}
+
+TEST_F(PwmModel, AutoReloadPeriodAndNewBuffer) {
+  board->write32(TCON, 0xa00);
+  board->write32(TCON, 0x900);
+  settle(ms(20));
+  EXPECT_EQ(pwm().underflows(1), 10u) << "2 ms period";
+  board->write32(TCNTB1, 500);  // takes effect at the next reload
+  settle(ms(2));
+  EXPECT_EQ(pwm().underflows(1), 11u);
+  settle(ms(10));
+  EXPECT_EQ(pwm().underflows(1), 21u);
+}
+
+TEST_F(PwmModel, ClockGateFreezesTheCount) {
+  board->write32(TCON, 0x200);
+  board->write32(TCON, 0x100);
+  settle(us(100));
+  board->write32(CLKCON, 0x7ff0);  // timers' clock off
+  uint32_t frozen = board->read32(TCNTO1);
+  EXPECT_EQ(frozen, 950u);
+  settle(ms(5));
+  EXPECT_EQ(board->read32(TCNTO1), frozen);
+  board->write32(CLKCON, 0x7ff8);
+  settle(us(100));
+  EXPECT_EQ(board->read32(TCNTO1), 900u);
+}
+
+TEST_F(PwmModel, MasterClockChangeAppliesFromThen) {
+  board->write32(TCON, 0x200);
+  board->write32(TCON, 0x100);
+  settle(us(100));  // 50 ticks at 8 MHz
+  board->write32(0x01d80000, 0x38021);
+  board->write32(0x01d80008, 8);  // 64 MHz: 8 ticks per microsecond... 16 MHz /8/2 = 4 MHz
+  settle(us(100));
+  EXPECT_EQ(board->read32(TCNTO1), 1000u - 50 - 400);
+}
+
+TEST_F(PwmModel, Timer5FieldsAndPrescaler2) {
+  board->write32(TCFG0, 3u << 16);       // prescaler 2: /4
+  board->write32(TCFG1, 1u << 20);       // timer 5 /4: 500 kHz
+  board->write32(TCNTB5, 100);
+  board->write32(TCON, 0x6u << 24);      // manual update + auto-reload (bit 26)
+  board->write32(TCON, 0x5u << 24);      // start + auto-reload
+  settle(us(2000));
+  EXPECT_EQ(pwm().underflows(5), 10u);
+  EXPECT_EQ(board->read32(TCNTO5), 100u);
+}
+
+}  // namespace
