@@ -23,6 +23,10 @@ std::string hex2(unsigned v) {
 }  // namespace
 
 Uda1341ts::Uda1341ts(Board& board) : board_(board) {
+  // A bus already at rest (L3MODE high) is decoded from the first edge.
+  mode_ = board_.pins().chip_level(kMode);
+  clock_ = board_.pins().chip_level(kClock);
+  synced_ = mode_;
   for (PinId p : {kData, kMode, kClock})
     board_.pins().on_chip_change(p, [this](PinId pin, bool level) { on_pin(pin, level); });
 }

@@ -38,6 +38,15 @@ Picos Iis::frame_time(uint64_t k) const {
   return base_ + static_cast<Picos>(num / board_.mclk());
 }
 
+// Scheduler::arm keeps an earlier due time as the next one: moving the slot
+// later needs a disarm first.
+void Iis::rearm(Picos t) {
+  Scheduler& s = board_.scheduler();
+  if (s.armed(slot_) && s.due_time(slot_) == t) return;
+  s.disarm(slot_);
+  s.arm(slot_, t);
+}
+
 void Iis::set_clock_enabled(bool on) {
   if (on == clock_on_) return;
   clock_on_ = on;
@@ -63,7 +72,7 @@ void Iis::reconfigure() {
     k_ = 0;
   }
   if (running_)
-    board_.scheduler().arm(slot_, frame_time(k_));
+    rearm(frame_time(k_));
   else
     board_.scheduler().disarm(slot_);
   service_dma();
@@ -79,7 +88,7 @@ void Iis::sync() {
     ++k_;
     do_frame(t);
   }
-  if (running_) board_.scheduler().arm(slot_, frame_time(k_));
+  if (running_) rearm(frame_time(k_));
   syncing_ = false;
 }
 

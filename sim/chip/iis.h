@@ -119,6 +119,7 @@ class Iis : public MmioDevice {
   };
   void reconfigure();
   Picos frame_time(uint64_t k) const;
+  void rearm(Picos t);
   void do_frame(Picos t);
   void service_dma();
   void report_once(const std::string& what);

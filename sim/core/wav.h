@@ -17,6 +17,7 @@ namespace sim {
 
 struct AudioFrame {
   int16_t left = 0, right = 0;
+  bool operator==(const AudioFrame&) const = default;
 };
 
 struct TimedFrame {

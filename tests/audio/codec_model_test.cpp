@@ -1,0 +1,127 @@
+// The UDA1341TS model on its own: L3 bytes driven straight onto the pins
+// (no firmware), its decoding, its protocol checks and its volume curve.
+#include <cmath>
+
+#include "audio_fixture.h"
+
+namespace audiotest {
+namespace {
+
+using sim::PinId;
+using sim::Uda1341ts;
+
+class CodecModel : public ::testing::Test {
+ public:
+  void SetUp() override {
+    sim::BoardConfig cfg;
+    cfg.log = [this](const std::string& l) { log.push_back(l); };
+    board = std::make_unique<sim::Board>(cfg);
+    drive(Uda1341ts::kMode, true);  // the bus at rest
+    drive(Uda1341ts::kClock, true);
+    wait(us(2));
+  }
+  Uda1341ts& codec() { return *board->peripherals().codec; }
+  void drive(PinId p, bool level) { board->pins().chip_drive(p, level); }
+  void wait(Picos d) { board->scheduler().advance_to(board->now() + d); }
+
+  // One byte as the L3 master sends it, `phase` per clock half period.
+  void send(uint8_t byte, bool address, Picos phase = us(1), int bits = 8) {
+    drive(Uda1341ts::kMode, !address);
+    wait(phase);
+    for (int i = 0; i < bits; ++i) {
+      drive(Uda1341ts::kClock, false);
+      drive(Uda1341ts::kData, (byte >> i) & 1);
+      wait(phase);
+      drive(Uda1341ts::kClock, true);
+      wait(phase);
+    }
+    drive(Uda1341ts::kMode, true);
+    wait(phase);
+  }
+
+  std::unique_ptr<sim::Board> board;
+  std::vector<std::string> log;
+};
+
+TEST_F(CodecModel, DecodesAddressAndDataBytesIntoRegisters) {
+  const struct { uint8_t b; bool addr; } seq[] = {
+      {0x16, true}, {0x60, false}, {0x20, false},  // status 0: reset, then 256 fs I2S
+      {0x16, true}, {0xE3, false},                 // status 1: OG, IG, DAC+ADC on
+      {0x14, true}, {0x05, false},                 // volume attenuation 5
+      {0x9D, false},                               // PP, de-emphasis 11, mute, mode 01
+      {0xC2, false}, {0xF5, false},                // extended register 2 = 0x15
+  };
+  for (auto s : seq) send(s.b, s.addr);
+  const auto& st = codec().state();
+  EXPECT_TRUE(codec().errors().empty()) << codec().errors().front();
+  EXPECT_FALSE(st.reset);
+  EXPECT_EQ(st.system_clock_fs(), 256u);
+  EXPECT_EQ(st.format, 0);
+  EXPECT_TRUE(st.output_gain);
+  EXPECT_TRUE(st.input_gain);
+  EXPECT_TRUE(st.dac_on);
+  EXPECT_TRUE(st.adc_on);
+  EXPECT_EQ(st.volume, 5);
+  EXPECT_EQ(st.peak_position, 0);
+  EXPECT_EQ(st.deemphasis, 3);
+  EXPECT_TRUE(st.mute);
+  EXPECT_EQ(st.tone_mode, 1);
+  EXPECT_EQ(st.mic_sensitivity(), 5);
+  EXPECT_EQ(st.mixer_mode(), 1);
+  ASSERT_EQ(codec().bytes().size(), std::size(seq));
+  for (size_t i = 0; i < std::size(seq); ++i) {
+    EXPECT_EQ(codec().bytes()[i].value, seq[i].b) << i;
+    EXPECT_EQ(codec().bytes()[i].address, seq[i].addr) << i;
+  }
+}
+
+TEST_F(CodecModel, ResetBitClearsTheOtherRegisters) {
+  send(0x14, true);
+  send(0x07, false);  // volume 7
+  send(0x16, true);
+  send(0x81, false);  // DAC on
+  send(0x40, false);  // reset, 512 fs
+  EXPECT_TRUE(codec().state().reset);
+  EXPECT_EQ(codec().state().volume, 0);
+  EXPECT_FALSE(codec().state().dac_on);
+  EXPECT_EQ(codec().state().system_clock_fs(), 512u);
+}
+
+TEST_F(CodecModel, ReportsProtocolErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(CodecModel&)> traffic;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"byte cut short", [](CodecModel& t) { t.send(0x16, true, us(1), 5); }, "byte cut short"},
+      {"other device", [](CodecModel& t) { t.send(0x22, true); t.send(0x00, false); }, "address of another device"},
+      {"data without address", [](CodecModel& t) { t.send(0x00, false); }, "data byte without a valid address"},
+      {"clock too fast", [](CodecModel& t) { t.send(0x16, true, sim::Picos(100'000)); }, "timing: L3CLOCK"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.traffic(*this);
+    ASSERT_FALSE(codec().errors().empty()) << c.name;
+    EXPECT_NE(codec().errors().front().find(c.error), std::string::npos) << c.name << ": " << codec().errors().front();
+  }
+  // Data for another device leaves the registers alone.
+  SetUp();
+  send(0x26, true);
+  send(0x3f, false);
+  EXPECT_EQ(codec().state().volume, 0);
+}
+
+TEST_F(CodecModel, VolumeCurveIsMonotonicFromFullScaleToSilence) {
+  EXPECT_EQ(Uda1341ts::volume_gain_q16(0), 65536);
+  EXPECT_EQ(Uda1341ts::volume_gain_q16(1), 65536);
+  EXPECT_DOUBLE_EQ(Uda1341ts::volume_attenuation_db(18), 17.0);
+  EXPECT_DOUBLE_EQ(Uda1341ts::volume_attenuation_db(51), 50.0);
+  EXPECT_DOUBLE_EQ(Uda1341ts::volume_attenuation_db(56), 60.0);
+  for (uint8_t v = 57; v <= 63; ++v) EXPECT_EQ(Uda1341ts::volume_gain_q16(v), 0) << int(v);
+  for (uint8_t v = 1; v < 63; ++v)
+    EXPECT_LE(Uda1341ts::volume_gain_q16(v + 1), Uda1341ts::volume_gain_q16(v)) << int(v);
+}
+
+}  // namespace
+}  // namespace audiotest
