@@ -35,8 +35,9 @@
 //    (HOZVAL + 1) VCLKs plus WLH + WDLY (4, 8, 12 or 16 MCLKs each) plus
 //    8 x LINEBLANK MCLKs; a frame LINEVAL + 1 lines. frames() and LINECNT
 //    are computed from virtual time and follow the master clock; any change
-//    of ENVID, the clock gate, the master clock or LCDCON1/LCDCON2 starts a
-//    new frame (the partial one is dropped).
+//    of ENVID, the clock gate, the master clock, LCDCON1/LCDCON2 or of
+//    whether the register set is supported starts a new frame (the partial
+//    one is dropped).
 //  - Supported register set: DISMODE 01 (4-bit single scan), MODESEL 10
 //    (16 grey levels), CLKVAL >= 2, HOZVAL 79 and LINEVAL 239 (the panel's
 //    size), PAGEWIDTH 80, INVCLK, INVLINE and INVFRAME 0, and LCDBASEL equal
