@@ -2,63 +2,160 @@
 
 #include <cstring>
 
+#include "board/fatal_error.h"
 #include "media_manifest.h"
 
 namespace frontend {
 
-struct BoardIo::Impl {};
+struct BoardIo::Impl {
+  std::shared_ptr<sim::FatalErrorWatch> fatal;
+  bool iis_running = false;
+  bool calibrating = false;
+};
 
-BoardIo::BoardIo(sim::Board& board) : board_(board), impl_(std::make_unique<Impl>()) {}
+BoardIo::BoardIo(sim::Board& board) : board_(board), impl_(std::make_unique<Impl>()) {
+  sim::Peripherals& p = board_.peripherals();
+  if (p.uart0) p.uart0->set_sink([this](uint8_t b) { uart_byte(b); });
+  if (p.iis)
+    p.iis->add_frame_sink([this](const sim::AudioFrame&, sim::Picos, bool) {
+      if (impl_->iis_running) return;
+      impl_->iis_running = true;
+      for (auto& fn : iis_listeners_) fn(true);
+    });
+  if (board_.has_firmware()) impl_->fatal = sim::watch_fatal_error(board_);
+}
 BoardIo::~BoardIo() = default;
+
+void BoardIo::poll() {
+  sim::Peripherals& p = board_.peripherals();
+  if (impl_->iis_running && p.iis && !p.iis->running()) {
+    impl_->iis_running = false;
+    for (auto& fn : iis_listeners_) fn(false);
+  }
+}
 
 void BoardIo::uart_byte(uint8_t b) {
   console_ += static_cast<char>(b);
   for (auto& fn : uart_listeners_) fn(b);
 }
 
-bool BoardIo::has_uart() const { return false; }
-void BoardIo::uart_send(const std::string&) {}
-
-bool BoardIo::has_lcd() const { return false; }
-bool BoardIo::lcd_levels(std::vector<uint8_t>&) { return false; }
-bool BoardIo::save_png(const std::string&, std::string& error) {
-  error = "this build has no LCD model";
-  return false;
+bool BoardIo::has_uart() const { return board_.peripherals().uart0 != nullptr; }
+void BoardIo::uart_send(const std::string& bytes) {
+  if (auto& u = board_.peripherals().uart0) u->push_input(bytes);
 }
 
-bool BoardIo::has_keypad() const { return false; }
-bool BoardIo::has_touch() const { return false; }
-void BoardIo::key_down(int) {}
-void BoardIo::key_up(int) {}
-void BoardIo::pen_down(int, int) {}
-void BoardIo::pen_up() {}
-bool BoardIo::enable_auto_calibration(uint64_t) { return false; }
-bool BoardIo::calibration_done() const { return false; }
-void BoardIo::set_seed(uint64_t) {}
-
-bool BoardIo::has_leds() const { return false; }
-bool BoardIo::led(int) const { return false; }
-uint8_t BoardIo::segs() const { return 0xff; }
-
-bool BoardIo::has_audio() const { return false; }
-bool BoardIo::start_audio_wav(const std::string&, std::string& error) {
-  error = "this build has no codec model";
-  return false;
+bool BoardIo::has_lcd() const { return board_.peripherals().lcd != nullptr; }
+bool BoardIo::lcd_levels(std::vector<uint8_t>& levels) {
+  auto& lcd = board_.peripherals().lcd;
+  if (!lcd) return false;
+  sim::PanelImage img = lcd->snapshot();
+  levels.assign(img.begin(), img.end());
+  return true;
 }
-void BoardIo::stop_audio_wav() {}
-bool BoardIo::start_iis_wav(const std::string&, std::string& error) {
-  error = "this build has no IIS model";
-  return false;
+bool BoardIo::save_png(const std::string& path, std::string& error) {
+  auto& lcd = board_.peripherals().lcd;
+  if (!lcd) {
+    error = "this build has no LCD model";
+    return false;
+  }
+  return lcd->save_png(path, 1, error);
 }
-void BoardIo::stop_iis_wav() {}
-size_t BoardIo::pull_audio(int16_t*, size_t) { return 0; }
+
+bool BoardIo::has_keypad() const { return board_.peripherals().keypad != nullptr; }
+bool BoardIo::has_touch() const { return board_.peripherals().touch_panel != nullptr; }
+void BoardIo::key_down(int key) {
+  if (auto& k = board_.peripherals().keypad) k->press(key, board_.now());
+}
+void BoardIo::key_up(int key) {
+  if (auto& k = board_.peripherals().keypad) k->release(key, board_.now());
+}
+void BoardIo::pen_down(int x, int y) {
+  auto& t = board_.peripherals().touch_panel;
+  if (!t) return;
+  if (t->pen_is_down())
+    t->move(x, y, board_.now());
+  else
+    t->pen_down(x, y, board_.now());
+}
+void BoardIo::pen_up() {
+  auto& t = board_.peripherals().touch_panel;
+  if (t && t->pen_is_down()) t->pen_up(board_.now());
+}
+bool BoardIo::enable_auto_calibration(uint64_t) {
+  auto& t = board_.peripherals().touch_panel;
+  if (!t) return false;
+  if (!impl_->calibrating) t->auto_calibrate();
+  impl_->calibrating = true;
+  return true;
+}
+bool BoardIo::calibration_done() const {
+  auto& t = board_.peripherals().touch_panel;
+  return t && t->calibration_done();
+}
+void BoardIo::enable_input_noise(uint64_t seed) {
+  sim::Peripherals& p = board_.peripherals();
+  if (p.touch_panel) p.touch_panel->set_noise(2, static_cast<uint32_t>(seed));
+  if (p.keypad) p.keypad->set_bounce(sim::ms(2), static_cast<uint32_t>(seed ^ 0x9e3779b9u));
+}
+
+bool BoardIo::has_leds() const { return board_.peripherals().leds != nullptr; }
+bool BoardIo::led(int n) const {
+  auto& l = board_.peripherals().leds;
+  return l && l->lit(n);
+}
+uint8_t BoardIo::segs() const {
+  auto& s = board_.peripherals().segs;
+  return s ? s->value() : 0xff;
+}
+
+bool BoardIo::has_audio() const { return board_.peripherals().codec != nullptr; }
+bool BoardIo::start_audio_wav(const std::string& path, std::string& error) {
+  auto& c = board_.peripherals().codec;
+  if (!c) {
+    error = "this build has no codec model";
+    return false;
+  }
+  return c->open_output_wav(path, error);
+}
+void BoardIo::stop_audio_wav() {
+  if (auto& c = board_.peripherals().codec) c->close_output_wav();
+}
+bool BoardIo::start_iis_wav(const std::string& path, std::string& error) {
+  auto& i = board_.peripherals().iis;
+  if (!i) {
+    error = "this build has no IIS model";
+    return false;
+  }
+  return i->open_stream_wav(path, error);
+}
+void BoardIo::stop_iis_wav() {
+  if (auto& i = board_.peripherals().iis) i->close_stream_wav();
+}
+size_t BoardIo::pull_audio(int16_t* lr, size_t max_frames) {
+  auto& c = board_.peripherals().codec;
+  if (!c) return 0;
+  sim::TimedFrame buf[512];
+  size_t total = 0;
+  while (total < max_frames) {
+    size_t n = c->output_ring().pull(buf, std::min<size_t>(512, max_frames - total));
+    for (size_t i = 0; i < n; ++i) {
+      lr[2 * (total + i)] = buf[i].frame.left;
+      lr[2 * (total + i) + 1] = buf[i].frame.right;
+    }
+    total += n;
+    if (n == 0) break;
+  }
+  return total;
+}
 
 std::optional<std::string> BoardIo::fatal_error() const {
-  // The firmware's fatal-error report on the console.
+  // With the fatal-error monitor the report becomes a board fault once the
+  // console has sent it. Without it (no `fatalerror` symbol), the console's
+  // report is the only sign.
+  if (impl_->fatal) return std::nullopt;
   size_t at = console_.find("*** ERROR FATAL: ");
   if (at == std::string::npos) return std::nullopt;
-  size_t end = console_.find('\n', at);
-  return console_.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  return console_.substr(at);
 }
 
 bool BoardIo::load_media(const std::string& dir, std::string& error) {

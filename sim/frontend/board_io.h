@@ -52,7 +52,8 @@ class BoardIo {
   // its prompt is on the screen). False if the input models cannot.
   bool enable_auto_calibration(uint64_t seed);
   bool calibration_done() const;
-  void set_seed(uint64_t seed);
+  // Touch noise (+-2 codes) and key contact bounce, drawn from `seed`.
+  void enable_input_noise(uint64_t seed);
 
   // --- LEDs and 7-segment ----------------------------------------------
   bool has_leds() const;
@@ -78,6 +79,9 @@ class BoardIo {
   std::optional<std::string> fatal_error() const;
   // Everything UART0 sent, for error messages.
   const std::string& console() const { return console_; }
+
+  // Between run slices: notices the IIS transmitter stopping.
+  void poll();
 
   // Loads the media directory into SDRAM; false with `error` naming the
   // manifest line.

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (have_script && !session.check_script(script, error)) {
+  if (have_script && !windowed && !session.check_script(script, error)) {  // the window checks its own
     std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
     return kExitUsage;
   }

@@ -36,6 +36,8 @@ const char* usage_text() {
       "  --speed X            window: X times real time (default 1)\n"
       "  --scale N            window: LCD zoom (default 2)\n"
       "  --seed N             seed of every random source (default 1)\n"
+      "  --input-noise        touch-panel noise (+-2 codes) and key contact bounce\n"
+      "                       (2 ms), drawn from --seed\n"
       "  --quiet              no progress lines\n"
       "  --help               this text\n"
       "\n"
@@ -86,6 +88,8 @@ bool parse_options(int argc, char** argv, Options& opt, bool& help, std::string&
       opt.demo = true;
     } else if (a == "--quiet") {
       opt.quiet = true;
+    } else if (a == "--input-noise") {
+      opt.input_noise = true;
     } else if (a == "--media") {
       if (!need(opt.media)) return false;
     } else if (a == "--script") {
@@ -171,7 +175,7 @@ bool parse_options(int argc, char** argv, Options& opt, bool& help, std::string&
       opt.firmware = a;
       firmware_seen = true;
     }
-    if (has_inline && (a == "--headless" || a == "--auto-calibrate" || a == "--gdb-wait" || a == "--demo" || a == "--quiet")) {
+    if (has_inline && (a == "--headless" || a == "--auto-calibrate" || a == "--gdb-wait" || a == "--demo" || a == "--quiet" || a == "--input-noise")) {
       error = a + " takes no value";
       return false;
     }

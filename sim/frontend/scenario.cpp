@@ -97,6 +97,9 @@ const std::map<std::string, Spec>& specs() {
       {"record-start", {Command::RecordStart, "f", 1, "record-start FILE.wav"}},
       {"record-stop", {Command::RecordStop, "", 0, "record-stop"}},
       {"echo", {Command::Echo, "s", 1, "echo \"TEXT\""}},
+      {"window-click", {Command::WindowClick, "XYd", 2, "window-click X Y [DURATION]"}},
+      {"window-key", {Command::WindowKey, "cd", 1, "window-key C [DURATION]"}},
+      {"window-shot", {Command::WindowShot, "f", 1, "window-shot FILE.png"}},
   };
   return m;
 }
@@ -137,6 +140,8 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
     if (c.kind == Command::Touch) c.duration = sim::ms(100);
     if (c.kind == Command::Key) c.duration = sim::ms(80);
     if (c.kind == Command::Calibrate) c.duration = sim::seconds(30);
+    if (c.kind == Command::WindowClick) c.duration = sim::ms(100);
+    if (c.kind == Command::WindowKey) c.duration = sim::ms(80);
     int coord = 0;
     for (size_t i = 0; i < nargs; ++i) {
       const Token& t = tokens[i + 1];
@@ -166,6 +171,17 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
           (coord++ == 0 ? c.a : c.b) = v;
           break;
         }
+        case 'X':
+        case 'Y': {
+          int v;
+          if (!parse_int(t.text, 0, 4095, v)) return fail(name + ": '" + t.text + "' is not a window coordinate");
+          (coord++ == 0 ? c.a : c.b) = v;
+          break;
+        }
+        case 'c':
+          if (t.text.size() != 1) return fail(name + ": '" + t.text + "' is not one character");
+          c.text = t.text;
+          break;
         case 'k':
           if (!parse_int(t.text, 0, 15, c.a)) return fail(name + ": key '" + t.text + "' is not 0 to 15");
           break;

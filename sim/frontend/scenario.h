@@ -20,6 +20,10 @@
 //   expect-led N on|off            LED 0 (left) or 1 (right)
 //   record-start FILE.wav / record-stop   codec output of the stretch between
 //   echo "TEXT"                    a progress line
+// Window only (the events go through SDL as if the user made them):
+//   window-click X Y [DUR]         left button at window pixel (X,Y), held DUR (100ms)
+//   window-key C [DUR]             keyboard key C (one character of the key map), held DUR (80ms)
+//   window-shot FILE.png           the whole window as drawn
 // Relative output paths are taken from the output folder (--out, default the
 // current folder); relative input paths (expect-screen) from the script's own
 // folder.
@@ -34,7 +38,8 @@ namespace frontend {
 struct Command {
   enum Kind {
     Wait, WaitUart, ExpectUart, UartSend, UartLog, Calibrate, Touch, TouchDown, TouchUp, Key, KeyDown,
-    KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo
+    KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo,
+    WindowClick, WindowKey, WindowShot
   };
   Kind kind;
   std::string file;  // the script

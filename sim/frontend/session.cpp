@@ -52,7 +52,7 @@ bool Session::build_board(std::string& error) {
   if (!board_->load_firmware(opt_.firmware, error)) return false;
   io_ = std::make_unique<BoardIo>(*board_);
   if (opt_.media != "none" && !io_->load_media(opt_.media, error)) return false;
-  io_->set_seed(opt_.seed);
+  if (opt_.input_noise) io_->enable_input_noise(opt_.seed);
   io_->on_uart_tx([this](uint8_t b) {
     serial_.output(b);
     if (uart_log_) std::fputc(b, uart_log_);
@@ -171,6 +171,7 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
       continue;
     }
     if (why == sim::StopReason::Fault) return on_fault();
+    io_->poll();
     serial_.poll([this](const std::string& bytes) { io_->uart_send(bytes); });
     if (gdb_ && gdb_->poll()) {
       if (gdb_->halted(gdb_->stop_signal()) == GdbStub::Resume::Kill) killed_ = true;
@@ -222,6 +223,18 @@ bool Session::check_script(const Script& script, std::string& error) const {
         break;
       case Command::RecordStart:
         if (!io_->has_audio()) missing = "codec";
+        break;
+      case Command::WindowClick:
+      case Command::WindowShot:
+      case Command::WindowKey:
+        if (!window_) {
+          error = c.where() + ": window commands need the window; this run is headless";
+          return false;
+        }
+        if (c.kind == Command::WindowKey && !window_->knows_key(c.text[0])) {
+          error = c.where() + ": window-key: '" + c.text + "' is not in the window's key map";
+          return false;
+        }
         break;
       default:
         break;
@@ -377,6 +390,21 @@ int Session::run_script(const Script& script, bool& ended) {
       case Command::Echo:
         progress(c.text);
         break;
+      case Command::WindowClick:
+        window_->push_mouse(c.a, c.b, true);
+        code = outcome_code(run_for(c.duration));
+        window_->push_mouse(c.a, c.b, false);
+        break;
+      case Command::WindowKey:
+        window_->push_key(c.text[0], true);
+        code = outcome_code(run_for(c.duration));
+        window_->push_key(c.text[0], false);
+        break;
+      case Command::WindowShot: {
+        std::string p = output_path(c.text);
+        if (!make_parent_dirs(p, error) || !window_->save_shot(p, error)) return fail(kExitUsage, "window-shot: " + error);
+        break;
+      }
     }
     if (code >= 0) {
       if (code == kExitFirmware) std::fprintf(stderr, "%s: %s", c.where().c_str(), failure().c_str());

@@ -23,6 +23,16 @@ namespace frontend {
 extern std::atomic<bool> g_stop_requested;
 void install_signal_handlers();
 
+// What scripts can ask of the window (events go through SDL's queue).
+class WindowApi {
+ public:
+  virtual ~WindowApi() = default;
+  virtual void push_mouse(int x, int y, bool down) = 0;
+  virtual bool knows_key(char c) const = 0;
+  virtual void push_key(char c, bool down) = 0;
+  virtual bool save_shot(const std::string& path, std::string& error) = 0;
+};
+
 class Session {
  public:
   enum class Outcome {
@@ -55,6 +65,7 @@ class Session {
   // Called between slices (window: events, drawing, pacing). Return false
   // to stop the run.
   void set_slice_hook(std::function<bool()> hook) { slice_hook_ = std::move(hook); }
+  void set_window(WindowApi* w) { window_ = w; }
   // Virtual time per slice (the window uses shorter ones).
   void set_slice(sim::Picos s) { slice_ = s; }
 
@@ -82,6 +93,7 @@ class Session {
   std::FILE* script_log_ = nullptr;
   std::string wait_buffer_;  // console text since the last wait-uart match
   std::function<bool()> slice_hook_;
+  WindowApi* window_ = nullptr;
   sim::Picos slice_ = sim::ms(2);
   sim::Picos deadline_ = sim::kNever;
   sim::Picos time_base_ = 0;  // virtual time before the last reset

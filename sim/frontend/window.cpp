@@ -1,8 +1,542 @@
+// The SDL2 window.
+//
+// Layout (window pixels, u = --scale, default 2; the window is resizable and
+// scales the whole layout):
+//   the LCD:     x 8, y 8, 320u x 240u, each panel pixel u x u, grey levels
+//                as the glass shows them (0 white .. 15 black)
+//   the keypad:  4 x 4 pads of 28u x 24u with 4u gaps, from x 16 + 320u,
+//                y 8; the pad of key k is in row k / 4, column k % 4
+//   below it:    the two LEDs (left, right) and the 7-segment display
+//   bottom line: virtual time, measured speed ratio, audio buffer level and
+//                underruns
+// Mouse: on the LCD it is the pen (press, hold, drag, release); on a keypad
+// pad it holds that key.
+// Keyboard map (key codes 0-15, as on the keypad):
+//   1 2 3 4  ->  0  1  2  3
+//   q w e r  ->  4  5  6  7
+//   a s d f  ->  8  9 10 11
+//   z x c v  -> 12 13 14 15
+//   p pause/resume, F12 window screenshot (s3cev40-window-N.png in the
+//   output folder), Esc quits.
+// Audio: the codec's output through SDL audio at 15625 Hz stereo, with a
+// jitter buffer of 100 ms that is filled before playback starts and after
+// each underrun; beyond 400 ms the oldest audio is dropped.
+// Pacing: virtual time follows real time x --speed; when the board falls
+// more than 250 ms behind (a slow host, a pause, the debugger) the clock is
+// re-based instead of racing to catch up.
 #include "window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "font8x16_glyphs.h"
+#include "png_io.h"
+#include "session.h"
+
 namespace frontend {
-struct Window::Impl {};
-Window::Window() = default;
-Window::~Window() = default;
-bool Window::open(int, double, std::string& error) { error = "not yet"; return false; }
-int Window::run(Session&, const Script*) { return 0; }
+
+namespace {
+
+constexpr int kMargin = 8;
+constexpr int kAudioRate = 15625;
+constexpr size_t kTargetFrames = kAudioRate / 10;      // 100 ms
+constexpr size_t kMaxFrames = kAudioRate * 4 / 10;     // 400 ms
+constexpr double kMaxLag = 0.25;                       // seconds of catch-up
+
+const char kKeyMap[] = "1234qwerasdfzxcv";
+
+int key_for_char(char c) {
+  const char* p = std::strchr(kKeyMap, c);
+  return p && c ? static_cast<int>(p - kKeyMap) : -1;
 }
+
+struct Audio {
+  std::mutex m;
+  std::deque<int16_t> q;  // interleaved L R
+  bool primed = false;
+  uint64_t underruns = 0, dropped = 0;
+  size_t frames() {
+    std::lock_guard<std::mutex> g(m);
+    return q.size() / 2;
+  }
+};
+
+void audio_callback(void* user, Uint8* stream, int len) {
+  Audio* a = static_cast<Audio*>(user);
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  size_t want = static_cast<size_t>(len) / 2;
+  std::lock_guard<std::mutex> g(a->m);
+  if (!a->primed && a->q.size() >= 2 * kTargetFrames) a->primed = true;
+  size_t n = 0;
+  if (a->primed) {
+    n = std::min(want, a->q.size());
+    std::copy(a->q.begin(), a->q.begin() + static_cast<long>(n), out);
+    a->q.erase(a->q.begin(), a->q.begin() + static_cast<long>(n));
+    if (n < want) {
+      ++a->underruns;
+      a->primed = false;
+    }
+  }
+  std::fill(out + n, out + want, 0);
+}
+
+double real_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+struct Window::Impl : WindowApi {
+  int u = 2;
+  double speed = 1;
+  SDL_Window* win = nullptr;
+  SDL_Renderer* ren = nullptr;
+  SDL_Texture* lcd = nullptr;
+  SDL_Texture* font = nullptr;
+  SDL_AudioDeviceID audio_dev = 0;
+  Audio audio;
+  int width = 0, height = 0;
+  Session* session = nullptr;
+
+  bool quit = false, paused = false;
+  bool pen = false;        // mouse button down on the LCD
+  int mouse_key = -1;      // keypad pad held by the mouse
+  uint16_t keys_held = 0;  // from the keyboard
+  double r0 = 0, v0 = 0, last_render = 0;
+  double rate_real = 0, rate_virt = 0, ratio = 0;
+  int shots = 0;
+  std::vector<int16_t> pull_buf = std::vector<int16_t>(2 * 4096);
+
+  ~Impl() override {
+    if (audio_dev) SDL_CloseAudioDevice(audio_dev);
+    if (lcd) SDL_DestroyTexture(lcd);
+    if (font) SDL_DestroyTexture(font);
+    if (ren) SDL_DestroyRenderer(ren);
+    if (win) SDL_DestroyWindow(win);
+    SDL_Quit();
+  }
+
+  // --- layout --------------------------------------------------------------
+  SDL_Rect lcd_rect() const { return {kMargin, kMargin, 320 * u, 240 * u}; }
+  SDL_Rect pad_rect(int k) const {
+    int x0 = 2 * kMargin + 320 * u, y0 = kMargin;
+    return {x0 + (k % 4) * 32 * u, y0 + (k / 4) * 28 * u, 28 * u, 24 * u};
+  }
+  int pad_at(int x, int y) const {
+    for (int k = 0; k < 16; ++k) {
+      SDL_Rect r = pad_rect(k);
+      SDL_Point p{x, y};
+      if (SDL_PointInRect(&p, &r)) return k;
+    }
+    return -1;
+  }
+  int text_scale() const { return u >= 3 ? 2 : 1; }
+
+  bool open(std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
+    width = 3 * kMargin + 320 * u + 4 * 32 * u - 4 * u;
+    height = 3 * kMargin + 240 * u + 16 * text_scale();
+    win = SDL_CreateWindow("S3CEV40 sampler", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                           SDL_WINDOW_RESIZABLE);
+    if (!win) {
+      error = SDL_GetError();
+      return false;
+    }
+    ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+    if (!ren) {
+      error = SDL_GetError();
+      return false;
+    }
+    SDL_RenderSetLogicalSize(ren, width, height);
+    lcd = SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, 320, 240);
+    build_font();
+    open_audio();
+    return lcd != nullptr;
+  }
+
+  void open_audio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      std::fprintf(stderr, "[sim] no audio output (%s)\n", SDL_GetError());
+      return;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = audio_callback;
+    want.userdata = &audio;
+    audio_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to the device's rate
+    if (!audio_dev) {
+      std::fprintf(stderr, "[sim] no audio output (%s)\n", SDL_GetError());
+      return;
+    }
+    SDL_PauseAudioDevice(audio_dev, 0);
+  }
+
+  void build_font() {
+    // A 16 x 16 atlas of the firmware's own 8 x 16 glyphs, white on transparent.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 128, 256, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return;
+    SDL_FillRect(s, nullptr, 0);
+    for (const font8x16_glyph& g : font8x16_glyphs) {
+      int gx = (g.code % 16) * 8, gy = (g.code / 16) * 16;
+      for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 8; ++c)
+          if (g.rows[r][c] == '#') {
+            SDL_Rect px{gx + c, gy + r, 1, 1};
+            SDL_FillRect(s, &px, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+          }
+    }
+    font = SDL_CreateTextureFromSurface(ren, s);
+    SDL_SetTextureBlendMode(font, SDL_BLENDMODE_BLEND);
+    SDL_FreeSurface(s);
+  }
+
+  void text(int x, int y, const std::string& t, SDL_Color col) {
+    if (!font) return;
+    SDL_SetTextureColorMod(font, col.r, col.g, col.b);
+    int ts = text_scale();
+    for (unsigned char c : t) {
+      SDL_Rect src{(c % 16) * 8, (c / 16) * 16, 8, 16}, dst{x, y, 8 * ts, 16 * ts};
+      SDL_RenderCopy(ren, font, &src, &dst);
+      x += 8 * ts;
+    }
+  }
+
+  // --- WindowApi (scripts) -------------------------------------------------
+  void push_mouse(int x, int y, bool down) override {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = SDL_GetWindowID(win);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+  bool knows_key(char c) const override { return key_for_char(c) >= 0 || c == 'p'; }
+  void push_key(char c, bool down) override {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = SDL_GetWindowID(win);
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = static_cast<SDL_Keycode>(c);
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
+    SDL_PushEvent(&e);
+  }
+  bool save_shot(const std::string& path, std::string& error) override {
+    handle_events();  // what was pushed so far shows in the picture
+    draw();
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.rgb.resize(static_cast<size_t>(width) * height * 3);
+    // Read back at the layout's size: draw once more into a target texture.
+    SDL_Texture* target = SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_TARGET, width, height);
+    bool ok = false;
+    if (target && SDL_SetRenderTarget(ren, target) == 0) {
+      SDL_RenderSetLogicalSize(ren, width, height);
+      draw_contents();
+      ok = SDL_RenderReadPixels(ren, nullptr, SDL_PIXELFORMAT_RGB24, img.rgb.data(), width * 3) == 0;
+      SDL_SetRenderTarget(ren, nullptr);
+      SDL_RenderSetLogicalSize(ren, width, height);
+    }
+    if (target) SDL_DestroyTexture(target);
+    if (!ok) {
+      error = std::string("cannot read the window back: ") + SDL_GetError();
+      return false;
+    }
+    return write_png(path, img, error);
+  }
+
+  // --- input -------------------------------------------------------------
+  BoardIo& io() { return session->io(); }
+
+  void lcd_pen(int x, int y, bool down) {
+    SDL_Rect r = lcd_rect();
+    int px = std::clamp((x - r.x) / u, 0, 319), py = std::clamp((y - r.y) / u, 0, 239);
+    if (down)
+      io().pen_down(px, py);
+    else
+      io().pen_up();
+  }
+
+  bool handle_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          quit = true;
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.button != SDL_BUTTON_LEFT) break;
+          {
+            SDL_Rect r = lcd_rect();
+            SDL_Point p{e.button.x, e.button.y};
+            if (SDL_PointInRect(&p, &r)) {
+              pen = true;
+              lcd_pen(p.x, p.y, true);
+            } else if (int k = pad_at(p.x, p.y); k >= 0) {
+              mouse_key = k;
+              io().key_down(k);
+            }
+          }
+          break;
+        case SDL_MOUSEMOTION:
+          if (pen && (e.motion.state & SDL_BUTTON_LMASK)) lcd_pen(e.motion.x, e.motion.y, true);
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button != SDL_BUTTON_LEFT) break;
+          if (pen) {
+            pen = false;
+            io().pen_up();
+          }
+          if (mouse_key >= 0) {
+            if (!((keys_held >> mouse_key) & 1)) io().key_up(mouse_key);
+            mouse_key = -1;
+          }
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          bool down = e.type == SDL_KEYDOWN;
+          if (e.key.repeat) break;
+          SDL_Keycode sym = e.key.keysym.sym;
+          if (sym == SDLK_ESCAPE && down) quit = true;
+          if (sym == SDLK_p && down) paused = !paused;
+          if (sym == SDLK_F12 && down) {
+            std::string err, p = session->output_path("s3cev40-window-" + std::to_string(shots++) + ".png");
+            if (save_shot(p, err))
+              std::fprintf(stderr, "[sim] window screenshot %s\n", p.c_str());
+            else
+              std::fprintf(stderr, "[sim] %s\n", err.c_str());
+          }
+          int k = sym >= 0 && sym < 128 ? key_for_char(static_cast<char>(sym)) : -1;
+          if (k >= 0) {
+            if (down) {
+              keys_held |= 1u << k;
+              io().key_down(k);
+            } else {
+              keys_held &= ~(1u << k);
+              if (mouse_key != k) io().key_up(k);
+            }
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return !quit;
+  }
+
+  // --- drawing -------------------------------------------------------------
+  void draw_contents() {
+    SDL_SetRenderDrawColor(ren, 40, 44, 52, 255);
+    SDL_RenderClear(ren);
+    std::vector<uint8_t> levels;
+    if (lcd && io().lcd_levels(levels)) {
+      void* pixels;
+      int pitch;
+      if (SDL_LockTexture(lcd, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < 240; ++y) {
+          uint8_t* row = static_cast<uint8_t*>(pixels) + y * pitch;
+          for (int x = 0; x < 320; ++x) {
+            uint8_t l = static_cast<uint8_t>(255 - 17 * (levels[y * 320 + x] & 15));
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = l;
+          }
+        }
+        SDL_UnlockTexture(lcd);
+      }
+      SDL_Rect r = lcd_rect();
+      SDL_RenderCopy(ren, lcd, nullptr, &r);
+    }
+    // Keypad.
+    sim::Board& b = session->board();
+    for (int k = 0; k < 16; ++k) {
+      SDL_Rect r = pad_rect(k);
+      bool down = b.peripherals().keypad && b.peripherals().keypad->key_down(k);
+      if (down)
+        SDL_SetRenderDrawColor(ren, 230, 180, 60, 255);
+      else
+        SDL_SetRenderDrawColor(ren, 90, 96, 110, 255);
+      SDL_RenderFillRect(ren, &r);
+      std::string label = std::to_string(k);
+      SDL_Color c = down ? SDL_Color{20, 20, 20, 255} : SDL_Color{240, 240, 240, 255};
+      int ts = text_scale();
+      text(r.x + (r.w - static_cast<int>(label.size()) * 8 * ts) / 2, r.y + (r.h - 16 * ts) / 2, label, c);
+      text(r.x + 3, r.y + 2, std::string(1, kKeyMap[k]), SDL_Color{160, 170, 190, 255});
+    }
+    // LEDs and the 7-segment display.
+    int y0 = pad_rect(15).y + pad_rect(15).h + 10 * u, x0 = pad_rect(0).x;
+    for (int l = 0; l < 2; ++l) {
+      SDL_Rect r{x0 + l * 24 * u, y0, 14 * u, 14 * u};
+      bool lit = io().led(l);
+      SDL_SetRenderDrawColor(ren, lit ? 255 : 70, lit ? 40 : 20, lit ? 40 : 20, 255);
+      SDL_RenderFillRect(ren, &r);
+      text(r.x, r.y + r.h + 2, l == 0 ? "L" : "R", SDL_Color{200, 200, 200, 255});
+    }
+    draw_segments(x0 + 56 * u, y0, io().segs());
+    // Status line.
+    sim::Picos t = b.now();
+    char line[160];
+    std::snprintf(line, sizeof line, "%10.3f s  x%.2f  audio %3zu ms  underruns %llu%s%s", t / 1e12, ratio,
+                  audio.frames() * 1000 / kAudioRate, static_cast<unsigned long long>(audio.underruns),
+                  audio_dev ? "" : " (no audio device)", paused ? "  PAUSED (p)" : "");
+    text(kMargin, 2 * kMargin + 240 * u, line, SDL_Color{220, 220, 220, 255});
+  }
+
+  void draw_segments(int x, int y, uint8_t latch) {
+    uint8_t lit = static_cast<uint8_t>(~latch);  // active low
+    int w = 20 * u, h = 18 * u, t = 3 * u;
+    SDL_Rect seg[8] = {
+        {x + t, y, w - 2 * t, t},              // a
+        {x + w - t, y + t, t, h - t},          // b
+        {x + w - t, y + h + t, t, h - t},      // c
+        {x + t, y + 2 * h, w - 2 * t, t},      // d
+        {x, y + h + t, t, h - t},              // e
+        {x, y + t, t, h - t},                  // f
+        {x + t, y + h, w - 2 * t, t},          // g
+        {x + w + t, y + 2 * h, t, t},          // point
+    };
+    for (int i = 0; i < 8; ++i) {
+      bool on = (lit >> i) & 1;
+      SDL_SetRenderDrawColor(ren, on ? 255 : 60, on ? 60 : 30, on ? 40 : 30, 255);
+      SDL_RenderFillRect(ren, &seg[i]);
+    }
+  }
+
+  void draw() {
+    draw_contents();
+    SDL_RenderPresent(ren);
+  }
+
+  // --- pacing --------------------------------------------------------------
+  void pump_audio() {
+    size_t n;
+    while ((n = io().pull_audio(pull_buf.data(), pull_buf.size() / 2)) > 0) {
+      if (!audio_dev) continue;
+      std::lock_guard<std::mutex> g(audio.m);
+      audio.q.insert(audio.q.end(), pull_buf.begin(), pull_buf.begin() + static_cast<long>(2 * n));
+      if (audio.q.size() > 2 * kMaxFrames) {
+        size_t drop = audio.q.size() - 2 * kTargetFrames;
+        audio.q.erase(audio.q.begin(), audio.q.begin() + static_cast<long>(drop));
+        audio.dropped += drop / 2;
+      }
+    }
+  }
+
+  double virt() { return session->board().now() / 1e12; }
+  void rebase() {
+    r0 = real_seconds();
+    v0 = virt();
+  }
+
+  void maybe_render(double now) {
+    if (now - last_render < 1.0 / 60) return;
+    handle_events();
+    draw();
+    if (now - rate_real >= 1.0) {
+      if (rate_real > 0) ratio = (virt() - rate_virt) / (now - rate_real);
+      rate_real = now;
+      rate_virt = virt();
+    }
+    last_render = now;
+  }
+
+  // Between slices: audio, events, drawing, and keeping virtual time at
+  // real time x speed.
+  bool slice() {
+    pump_audio();
+    double now = real_seconds();
+    maybe_render(now);
+    double v = virt();
+    if (v < v0) rebase();  // the board was reset
+    for (;;) {
+      if (quit || g_stop_requested.load()) return false;
+      if (paused) {
+        maybe_render(real_seconds());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rebase();
+        continue;
+      }
+      double target = v0 + (real_seconds() - r0) * speed;
+      if (v <= target) {
+        if (target - v > kMaxLag * speed) {  // too far behind: no runaway catch-up
+          v0 = v;
+          r0 = real_seconds();
+        }
+        return true;
+      }
+      double ahead = (v - target) / speed;
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.004)));
+      pump_audio();
+      maybe_render(real_seconds());
+    }
+  }
+};
+
+Window::Window() : impl_(std::make_unique<Impl>()) {}
+Window::~Window() = default;
+
+bool Window::open(int scale, double speed, std::string& error) {
+  impl_->u = scale;
+  impl_->speed = speed;
+  if (!impl_->open(error)) {
+    impl_.reset();  // closes SDL
+    impl_ = std::make_unique<Impl>();
+    impl_->win = nullptr;
+    return false;
+  }
+  return true;
+}
+
+int Window::run(Session& session, const Script* script) {
+  Impl& w = *impl_;
+  w.session = &session;
+  session.set_window(&w);
+  session.set_slice(sim::ms(1));
+  session.set_slice_hook([&w] { return w.slice(); });
+  w.rebase();
+  std::string error;
+  int code = kExitOk;
+  if (script) {
+    if (!session.check_script(*script, error)) {
+      std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
+      code = kExitUsage;
+    } else {
+      bool ended = false;
+      code = session.run_script(*script, ended);
+      if (!ended && code == kExitOk) {
+        Session::Outcome o = session.run_until(sim::kNever);
+        if (o == Session::Outcome::Fault) {
+          std::fprintf(stderr, "[sim] %s", session.failure().c_str());
+          code = kExitFirmware;
+        }
+      }
+    }
+  } else {
+    Session::Outcome o = session.run_until(sim::kNever);
+    if (o == Session::Outcome::Fault) {
+      std::fprintf(stderr, "[sim] %s", session.failure().c_str());
+      code = kExitFirmware;
+    }
+  }
+  session.set_slice_hook({});
+  session.set_window(nullptr);
+  return code;
+}
+
+}  // namespace frontend
