@@ -208,6 +208,25 @@ TEST_F(LcdControllerTest, UnsupportedRegisterSetsAreReportedOnceAndShowNothing) 
   }
 }
 
+TEST_F(LcdControllerTest, DutyPatternsAreDecodedAndOddOnesReported) {
+  call("lcd_init");
+  call("lcd_on");
+  const int fractions[8][2] = {{1, 2}, {4, 7}, {3, 5}, {2, 3}, {5, 7}, {3, 4}, {4, 5}, {6, 7}};
+  for (int i = 0; i < 8; ++i) {
+    const auto d = lcd().duty(i);
+    EXPECT_EQ(d.ones * fractions[i][1], d.bits * fractions[i][0]) << "pattern " << i;
+  }
+  EXPECT_FALSE(mentions("duty"));
+  board->write32(0x01f00024, 0xba5da64);  // DP4_7 with one bit less
+  board->write32(0x01f00044, 0x12211);    // DITHMODE
+  board->write32(0x01f00044, 0x12212);
+  EXPECT_TRUE(lcd().showing()) << "dithering is not modelled: the levels still show";
+  const auto n = std::count_if(log_lines.begin(), log_lines.end(),
+                               [](const std::string& l) { return l.find("DP4_7 duty is 15/28") != std::string::npos; });
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(mentions("DITHMODE other than 0x12210"));
+}
+
 class LcdTimingTest : public LcdControllerTest {
  protected:
   void SetUp() override {
