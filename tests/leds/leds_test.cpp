@@ -105,4 +105,15 @@ TEST_F(Leds, HistoryRecordsChangesWithTimes) {
   EXPECT_GE(h[start + 1].at - h[start].at, simtest::ms(5));
 }
 
+TEST_F(Leds, LedsKeepTheirStateThroughCodecTraffic) {
+  call("L3_init");
+  call("led_on", {LEFT});
+  size_t changes = model().history().size();
+  call("L3_putByte", {0x14, 0});  // an address byte and a data byte on L3
+  call("L3_putByte", {0xa5, 1});
+  EXPECT_EQ(board->read32(PDATB) & 0x600, 0x400u) << "bit 9 still 0, bit 10 still 1";
+  EXPECT_EQ(model().history().size(), changes) << "no flicker while the bus toggled";
+  EXPECT_EQ(model().mask(), LEFT);
+}
+
 }  // namespace
