@@ -68,6 +68,38 @@ TEST_F(Iis, PollingPlayOfEightBytesSendsExactlyTwoFrames) {
   }
 }
 
+TEST_F(Iis, PollingTransfersStopAtTheLastWholeFrame) {
+  codec().set_line_in(pattern(64));
+  call("uda1341ts_init");
+  call("iis_init", {IIS_POLLING});
+  put_frames(kBuf, pattern(2));
+  iis().start_capture();
+  call("iis_play", {kBuf, 6, 0});  // a frame and a half
+  idle(ms(1));
+  EXPECT_EQ(sent_frames(), pattern(1));
+  const uint32_t rec = kBuf + 0x100;
+  for (int i = 0; i < 4; ++i) board->write16(rec + 2 * i, 0x5555);
+  call("iis_rec", {rec, 6});
+  EXPECT_NE(board->read16(rec), 0x5555);
+  EXPECT_EQ(board->read16(rec + 4), 0x5555);  // nothing written past the whole frame
+  EXPECT_EQ(board->read16(rec + 6), 0x5555);
+}
+
+TEST_F(Iis, InterfaceStopsWhileItsClockIsGated) {
+  constexpr uint32_t IIS = 14;
+  call("iis_init", {IIS_POLLING});
+  call("power_off", {IIS});
+  EXPECT_FALSE(reg(CLKCON) & (1u << 14));
+  uint64_t n = iis().stats().frames_sent;
+  idle(ms(2));
+  EXPECT_FALSE(iis().running());
+  EXPECT_EQ(iis().stats().frames_sent, n);
+  call("power_on", {IIS});
+  idle(ms(2));
+  EXPECT_TRUE(iis().running());
+  EXPECT_NEAR(double(iis().stats().frames_sent - n), 2e-3 * 15625, 1.0);
+}
+
 TEST_F(Iis, PutSampleWaitsExactlyWhileTheTransmitCountIsAboveSix) {
   for (unsigned n = 0; n <= 8; ++n) {
     SetUp();

@@ -53,6 +53,24 @@ TEST_F(L3Codec, AddressByteGoesOutLsbFirstWithModeLow) {
   EXPECT_TRUE(pin(Uda1341ts::kMode));
   EXPECT_TRUE(pin(Uda1341ts::kClock));
   EXPECT_TRUE(codec().errors().empty()) << codec().errors().front();
+  ASSERT_EQ(codec().bytes().size(), 1u);
+  EXPECT_EQ(codec().bytes()[0].value, 0x16);
+  EXPECT_TRUE(codec().bytes()[0].address);
+}
+
+TEST_F(L3Codec, ClockPhasesMeetTheCodecTimingAt64MHz) {
+  call("L3_init");
+  std::vector<Picos> edges;
+  board->pins().on_chip_change(Uda1341ts::kClock, [&](PinId, bool) { edges.push_back(board->now()); });
+  call("L3_putByte", {0x14, L3_ADDR_MODE});
+  call("L3_putByte", {0x25, L3_DATA_MODE});  // volume attenuation 37
+  ASSERT_EQ(edges.size(), 32u);
+  EXPECT_EQ(codec().state().volume, 37);
+  Picos shortest = ~0ull;
+  for (size_t i = 1; i < edges.size(); ++i) shortest = std::min(shortest, edges[i] - edges[i - 1]);
+  EXPECT_GE(shortest, Picos(250'000));  // 250 ns low and high phases
+  RecordProperty("shortest_l3clock_phase_ns", std::to_string(shortest / 1000));
+  EXPECT_TRUE(codec().errors().empty()) << codec().errors().front();
 }
 
 TEST_F(L3Codec, EveryPortBWriteKeepsTheLedBits) {

@@ -104,7 +104,8 @@ extern "C" void iis_play(int16 *buffer, uint32 length, uint8 loop)
         IISCON = IISCON_TXDMA | IISCON_PRESCALER | IISCON_START;
         flag = 1;
     } else if (iomode == IIS_POLLING) {
-        for (uint32 i = 0; i < length / 2; i += 2)
+        /* Whole frames only: a trailing half frame is not read past. */
+        for (uint32 i = 0; i + 1 < length / 2; i += 2)
             iis_putSample(buffer[i], buffer[i + 1]);
     }
 }
@@ -123,7 +124,8 @@ extern "C" void iis_rec(int16 *buffer, uint32 length)
         IISCON = IISCON_RXDMA | IISCON_PRESCALER | IISCON_START;
         flag = 1;
     } else if (iomode == IIS_POLLING) {
-        for (uint32 i = 0; i < length / 2; i += 2) {
+        /* Whole frames only: nothing is written past the buffer. */
+        for (uint32 i = 0; i + 1 < length / 2; i += 2) {
             int16 ch0, ch1;
             iis_getSample(&ch0, &ch1);
             buffer[i] = ch0;
