@@ -24,6 +24,7 @@ Result run_busy_loop(const std::string& image, bool with_irq, uint32_t loops) {
     std::exit(2);
   }
   board.set_mclk(64000000);
+  board.write32(0x01d30000, 0);  // WTCON: the watchdog runs after reset
   auto sym = [&](const char* s) { return *board.symbol(s); };
   auto& sched = board.scheduler();
   sim::Scheduler::Slot slot = sched.add_slot("16 kHz", [&] {

@@ -8,8 +8,12 @@ Scheduler::Slot Scheduler::add_slot(std::string name, std::function<void()> fire
 }
 
 void Scheduler::arm(Slot slot, Picos at) {
+  Picos was = slots_[slot].at;
   slots_[slot].at = at;
-  if (at < next_) next_ = at;
+  if (at < next_)
+    next_ = at;
+  else if (was == next_)
+    recompute_next();  // the earliest event moved later
 }
 
 void Scheduler::disarm(Slot slot) {

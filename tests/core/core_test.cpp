@@ -16,6 +16,11 @@ constexpr uint32_t kSlotTimer0 = 0x0c7fff54;
 class CoreTest : public BoardTest {
  protected:
   void SetUp() override { boot(test_image("core_probe.elf")); }
+  // The watchdog runs after reset, as on the chip; these images do not use it.
+  void boot(const std::string& elf, sim::BoardConfig config = {}) {
+    BoardTest::boot(elf, std::move(config));
+    board->write32(0x01d30000, 0);  // WTCON: watchdog off
+  }
 
   // Vectored IRQ mode with timer 0's source unmasked and the torture handler
   // in its slot; the CPU in supervisor mode with IRQs enabled.

@@ -26,6 +26,23 @@ TEST(Scheduler, FiresInTimeOrderAndRearmsFromTheScheduledTime) {
   EXPECT_EQ(s.next_due(), sim::kNever);
 }
 
+TEST(Scheduler, RearmingTheEarliestEventLaterMovesNextDue) {
+  sim::Scheduler s;
+  int fired = 0;
+  auto a = s.add_slot("a", [&] { ++fired; });
+  auto b = s.add_slot("b", [&] { ++fired; });
+  s.arm(a, 100);
+  s.arm(b, 300);
+  s.arm(a, 500);  // postponed: b is now the earliest
+  EXPECT_EQ(s.next_due(), 300u);
+  s.advance_to(200);
+  s.run_due();
+  EXPECT_EQ(fired, 0);
+  s.advance_to(600);
+  s.run_due();
+  EXPECT_EQ(fired, 2);
+}
+
 TEST(Scheduler, ClockConversionsAreExact) {
   EXPECT_EQ(sim::period_of(64000000), 15625u);
   EXPECT_EQ(sim::period_of(8000000), 125000u);
