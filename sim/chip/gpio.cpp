@@ -108,6 +108,7 @@ uint32_t IoPorts::read(uint32_t offset, unsigned size) {
 
 void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
   uint32_t reg = offset & ~3u;
+  for (auto& fn : write_listeners_) fn(offset, value);
   for (int i = 0; i < kPortCount; ++i) {
     const PortLayout& l = kLayout[i];
     PortRegs& r = ports_[i];

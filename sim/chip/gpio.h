@@ -29,6 +29,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "core/mmio.h"
 #include "core/pins.h"
@@ -62,6 +64,10 @@ class IoPorts : public MmioDevice {
   uint32_t function_field(PinId pin) const;
   // Level an input read of the pin gives (board side, pull-up, floating).
   bool input_level(PinId pin) const;
+  // Observes every register write (offset from kBase, value as written).
+  void on_register_write(std::function<void(uint32_t offset, uint32_t value)> fn) {
+    write_listeners_.push_back(std::move(fn));
+  }
 
  private:
   struct PortRegs {
@@ -84,6 +90,7 @@ class IoPorts : public MmioDevice {
   uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
   std::array<bool, 8> eint_level_{};   // last input level seen per EINT pin
   std::array<bool, 8> level_active_{}; // level-mode request active
+  std::vector<std::function<void(uint32_t, uint32_t)>> write_listeners_;
 };
 
 }  // namespace sim

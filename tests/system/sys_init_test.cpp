@@ -133,3 +133,33 @@ TEST_F(GetMem, AlignedBlocksFromTheImageEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using simtest::BoardTest;
+
+// Port set-up order: per pass, ports A to G with data, control, pull-up,
+// then SPUCR and EXTINT; the provisional pass, then the final one.
+class PortInitOrder : public BoardTest {};
+
+TEST_F(PortInitOrder, TwoPassesInRegisterOrder) {
+  boot();
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  board->peripherals().gpio->on_register_write([&](uint32_t off, uint32_t v) { writes.push_back({off, v}); });
+  call("port_init");
+  const uint32_t order[] = {0x04, 0x00, 0x0c, 0x08, 0x14, 0x10, 0x18, 0x20, 0x1c, 0x24, 0x2c,
+                            0x28, 0x30, 0x38, 0x34, 0x3c, 0x44, 0x40, 0x48, 0x4c, 0x50};
+  const uint32_t first[] = {0xffffffff, 0xfe, 0xffffffff, 0x14f, 0xffffffff, 0x55555555, 0xffffffff,
+                            0xffffffff, 0x5555, 0xffffffff, 0xffffffff, 0x15555, 0xffffffff, 0xffffffff,
+                            0x2555, 0xffffffff, 0xffffffff, 0x5555, 0xffffffff, 7, 0x22222222};
+  const uint32_t final_[] = {0xffffffff, 0xfe, 0xffffffff, 0x14f, 0xffffffff, 0x5ff555ff, 0x94fb,
+                             0xffffffff, 0xaaaa, 0xff, 0xffffffff, 0x255a9, 0x1fb, 0xffffffff,
+                             0x251a, 0x74, 0xffffffff, 0xf5ff, 0x30, 7, 0x22000220};
+  ASSERT_EQ(writes.size(), 42u);
+  for (size_t i = 0; i < 42; ++i) {
+    EXPECT_EQ(writes[i].first, order[i % 21]) << "write " << i;
+    EXPECT_EQ(writes[i].second, (i < 21 ? first : final_)[i % 21]) << "write " << i;
+  }
+}
+
+}  // namespace
