@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "board/fatal_error.h"
 #include "media_manifest.h"
 
 namespace frontend {
 
 struct BoardIo::Impl {
-  std::shared_ptr<sim::FatalErrorWatch> fatal;
+  sim::Picos last_byte = 0;
   bool iis_running = false;
   bool calibrating = false;
 };
@@ -22,7 +21,10 @@ BoardIo::BoardIo(sim::Board& board) : board_(board), impl_(std::make_unique<Impl
       impl_->iis_running = true;
       for (auto& fn : iis_listeners_) fn(true);
     });
-  if (board_.has_firmware()) impl_->fatal = sim::watch_fatal_error(board_);
+  // The fatal-error monitor of the board (sim::watch_fatal_error) needs a
+  // code hook, and a run stopped between slices while a code hook is
+  // installed does not resume correctly on this CPU engine; the report on the
+  // console is recognised here instead (see fatal_error()).
 }
 BoardIo::~BoardIo() = default;
 
@@ -36,6 +38,7 @@ void BoardIo::poll() {
 
 void BoardIo::uart_byte(uint8_t b) {
   console_ += static_cast<char>(b);
+  impl_->last_byte = board_.now();
   for (auto& fn : uart_listeners_) fn(b);
 }
 
@@ -149,12 +152,11 @@ size_t BoardIo::pull_audio(int16_t* lr, size_t max_frames) {
 }
 
 std::optional<std::string> BoardIo::fatal_error() const {
-  // With the fatal-error monitor the report becomes a board fault once the
-  // console has sent it. Without it (no `fatalerror` symbol), the console's
-  // report is the only sign.
-  if (impl_->fatal) return std::nullopt;
+  // The firmware reports "\n\n*** ERROR FATAL: " and its message, with no
+  // newline after it, and then blinks forever: the report is complete once
+  // the console has been quiet for 20 ms.
   size_t at = console_.find("*** ERROR FATAL: ");
-  if (at == std::string::npos) return std::nullopt;
+  if (at == std::string::npos || board_.now() - impl_->last_byte < sim::ms(20)) return std::nullopt;
   return console_.substr(at);
 }
 

@@ -118,6 +118,7 @@ bool Session::start(std::string& error) {
                  opt_.gdb_wait ? " (waiting for the debugger)" : "");
   }
   if (opt_.run_for) deadline_ = *opt_.run_for;
+  if (const char* e = std::getenv("S3CEV40_SLICE_US")) slice_ = sim::us(std::strtoull(e, nullptr, 10));
   return true;
 }
 
@@ -172,6 +173,7 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
     }
     if (why == sim::StopReason::Fault) return on_fault();
     io_->poll();
+    vcd_.poll();
     serial_.poll([this](const std::string& bytes) { io_->uart_send(bytes); });
     if (gdb_ && gdb_->poll()) {
       if (gdb_->halted(gdb_->stop_signal()) == GdbStub::Resume::Kill) killed_ = true;

@@ -1,6 +1,7 @@
 #include "vcd.h"
 
 #include "board_io.h"
+#include "chip/intc.h"
 
 namespace frontend {
 
@@ -71,8 +72,7 @@ void VcdWriter::attach(sim::Board& board, BoardIo& io) {
   last_ns_ = t;
   time_written_ = true;
   io.on_iis_running([this](bool on) { change(iis_index_, on); });
-  if (auto isr = board.symbol("isr_timer0Asm"))
-    board.add_watch(*isr, [this](uint32_t) { change(timer_index_, !signals_[timer_index_].level); });
+  timer_requests_ = board.intc().requests(kTimer0Bit);
 }
 
 void VcdWriter::change(int index, bool level) {
@@ -86,6 +86,18 @@ void VcdWriter::change(int index, bool level) {
   last_ns_ = t;
   time_written_ = true;
   std::fprintf(f_, "%d%c\n", level ? 1 : 0, s.id);
+}
+
+void VcdWriter::poll() {
+  // Timer-0 requests are counted by the interrupt controller; between run
+  // slices each new request toggles the wire (a code hook on the handler
+  // would be exact, but hooks do not survive the slicing of the run).
+  if (!f_ || !board_) return;
+  uint64_t n = board_->intc().requests(kTimer0Bit);
+  if (n != timer_requests_) {
+    if ((n - timer_requests_) % 2) change(timer_index_, !signals_[timer_index_].level);
+    timer_requests_ = n;
+  }
 }
 
 void VcdWriter::close() {

@@ -6,8 +6,9 @@
 //   ts_pe4..ts_pe7 PE4..PE7                  touch-panel switches
 //   pen_down PG2, any_key PG1                board-driven input lines
 //   iis_running                              IIS transmitter running
-//   timer0_irq                               toggles on each entry of the
-//                                            timer-0 handler
+//   timer0_irq                               toggles with the timer-0
+//                                            requests (sampled every run
+//                                            slice, about 1-2 ms)
 // Chip outputs are traced on the chip side of the pin, the two input lines
 // on the board side. After a board reset the trace goes on from the time it
 // had reached.
@@ -29,9 +30,13 @@ class VcdWriter {
   bool is_open() const { return f_ != nullptr; }
   // Subscribes to the pins of `board` (call again after a reset).
   void attach(sim::Board& board, BoardIo& io);
+  // Between run slices.
+  void poll();
   void close();
 
  private:
+  static constexpr int kTimer0Bit = 13;
+  uint64_t timer_requests_ = 0;
   struct Signal {
     std::string name;
     sim::PinId pin;
