@@ -73,9 +73,6 @@ class TickTest : public BoardTest {
     board->cpu().set_pc(idle);
     board->cpu().set_cpsr(sim::kModeSvc | sim::kCpsrF);
     board->write32(kWtcon, 0);  // the watchdog runs from reset
-    // Returning to the idle loop ends a run (cheaper than a breakpoint,
-    // which re-translates code whenever it is stepped over).
-    board->add_watch(idle, [this](uint32_t) { board->request_stop(); });
   }
 
   uint32_t track(int k) const { return tracks + kTrackSize * k; }
@@ -102,11 +99,21 @@ class TickTest : public BoardTest {
 
   // One timer-0 request, run until the handler has returned to the idle
   // loop. Returns false if it did not return within `limit`.
+  // Runs in short slices (a tick takes under 10 us at 64 MHz) until the
+  // handler is back in the idle loop.
   bool tick(Picos limit = ms(1)) {
     raise(kTimer0);
     uint64_t taken = board->interrupts_taken();
-    return board->run_for(limit) == sim::StopReason::Requested && board->interrupts_taken() == taken + 1 &&
-           board->cpu().pc() == idle;
+    return run_until_idle(taken + 1, limit);
+  }
+  bool run_until_idle(uint64_t interrupts, Picos limit) {
+    Picos end = board->now() + limit;
+    while (board->now() < end) {
+      if (board->run_for(us(10)) == sim::StopReason::Fault) return false;
+      if (board->interrupts_taken() >= interrupts && board->cpu().pc() == idle)
+        return board->interrupts_taken() == interrupts;
+    }
+    return false;
   }
   void run_ticks(int n) {
     for (int i = 0; i < n; ++i) ASSERT_TRUE(tick()) << "tick " << i << " did not return";

@@ -304,15 +304,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Tick, WaitsWhileTheFifoHoldsMoreThanSixEntriesThenWritesTheFrame) {
   iis.tx_count = 8;
   raise(kTimer0);
-  EXPECT_EQ(board->run_for(us(200)), sim::StopReason::TimeLimit) << "must wait for room";
+  advance(us(200));
+  EXPECT_EQ(board->interrupts_taken(), 1u);
+  EXPECT_NE(board->cpu().pc(), idle) << "must wait for room";
   EXPECT_TRUE(iis.samples.empty());
   EXPECT_GT(iis.fcon_reads, 10u);
   iis.tx_count = 7;
-  EXPECT_EQ(board->run_for(us(100)), sim::StopReason::TimeLimit);
+  advance(us(100));
+  EXPECT_NE(board->cpu().pc(), idle);
   EXPECT_TRUE(iis.samples.empty());
   iis.tx_count = 6;
-  EXPECT_EQ(board->run_for(us(100)), sim::StopReason::Requested);
-  EXPECT_EQ(board->cpu().pc(), idle);
+  EXPECT_TRUE(run_until_idle(1, us(100)));
   EXPECT_EQ(iis.samples.size(), 2u);
   EXPECT_EQ(ticks(), 1998);
 }
