@@ -38,12 +38,10 @@ Picos Iis::frame_time(uint64_t k) const {
   return base_ + static_cast<Picos>(num / board_.mclk());
 }
 
-// Scheduler::arm keeps an earlier due time as the next one: moving the slot
-// later needs a disarm first.
+// Called on every register access: arming is skipped when nothing changed.
 void Iis::rearm(Picos t) {
   Scheduler& s = board_.scheduler();
   if (s.armed(slot_) && s.due_time(slot_) == t) return;
-  s.disarm(slot_);
   s.arm(slot_, t);
 }
 
