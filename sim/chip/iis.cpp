@@ -116,8 +116,7 @@ void Iis::do_frame(Picos t) {
       if (rx_n_ < kFifoDepth) {
         rx_push(static_cast<uint16_t>(v));
       } else {
-        ++stats_.rx_overflows;
-        report_once("receive FIFO full: received samples are lost");
+        ++stats_.rx_overflows;  // normal while nobody reads: counted, not logged
       }
     }
   }

@@ -1,6 +1,9 @@
 // The UDA1341TS model on its own: L3 bytes driven straight onto the pins
 // (no firmware), its decoding, its protocol checks and its volume curve.
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "audio_fixture.h"
 
@@ -121,6 +124,52 @@ TEST_F(CodecModel, VolumeCurveIsMonotonicFromFullScaleToSilence) {
   for (uint8_t v = 57; v <= 63; ++v) EXPECT_EQ(Uda1341ts::volume_gain_q16(v), 0) << int(v);
   for (uint8_t v = 1; v < 63; ++v)
     EXPECT_LE(Uda1341ts::volume_gain_q16(v + 1), Uda1341ts::volume_gain_q16(v)) << int(v);
+}
+
+}  // namespace
+}  // namespace audiotest
+
+namespace audiotest {
+namespace {
+
+TEST(AudioSinks, FrameRingKeepsTheNewestFramesInOrder) {
+  sim::FrameRing ring(4);
+  for (int i = 0; i < 6; ++i) ring.push({{int16_t(i), int16_t(-i)}, sim::Picos(i) * us(64)});
+  EXPECT_EQ(ring.size(), 4u);
+  EXPECT_EQ(ring.dropped(), 2u);
+  sim::TimedFrame out[8];
+  ASSERT_EQ(ring.pull(out, 3), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(out[i].frame, (sim::AudioFrame{int16_t(i + 2), int16_t(-(i + 2))}));
+    EXPECT_EQ(out[i].time, sim::Picos(i + 2) * us(64));
+  }
+  EXPECT_EQ(ring.pull(out, 8), 1u);
+  EXPECT_EQ(ring.pull(out, 8), 0u);
+}
+
+TEST(AudioSinks, WavWriterFinalisesItsHeaderOnClose) {
+  std::string path = ::testing::TempDir() + "sink.wav";
+  {
+    sim::WavWriter w;
+    std::string err;
+    ASSERT_TRUE(w.open(path, 8000, err)) << err;
+    for (int i = 0; i < 10; ++i) w.write({int16_t(i), int16_t(-i)});
+    w.set_rate(15625);  // the rate became known while running
+  }  // closed by the destructor
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_EQ(b.size(), 44u + 40);
+  auto le32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+  EXPECT_EQ(le32(4), 36u + 40);   // RIFF size
+  EXPECT_EQ(le32(24), 15625u);    // frame rate
+  EXPECT_EQ(le32(28), 15625u * 4);
+  EXPECT_EQ(le32(40), 40u);       // data size
+  sim::WavData d;
+  std::string err;
+  ASSERT_TRUE(sim::read_wav(path, d, err)) << err;
+  ASSERT_EQ(d.frames.size(), 10u);
+  EXPECT_EQ(d.frames[9], (sim::AudioFrame{9, -9}));
+  std::remove(path.c_str());
 }
 
 }  // namespace
