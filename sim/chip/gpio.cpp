@@ -75,7 +75,9 @@ uint32_t IoPorts::read_pdat(Port p) const {
   uint32_t v = r.pdat;
   for (int b = 0; b < pin_count(p); ++b) {
     PinId pin{p, static_cast<uint8_t>(b)};
-    if (function(pin) != PinFunction::Input) continue;
+    // EINT pins are inputs too: their data bit reads the pin.
+    bool eint = p == Port::G && function_field(pin) == 3;
+    if (function(pin) != PinFunction::Input && !eint) continue;
     v = (v & ~(1u << b)) | (uint32_t(input_level(pin)) << b);
   }
   return v & kLayout[static_cast<int>(p)].pdat_mask;

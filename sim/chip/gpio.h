@@ -13,9 +13,10 @@
 //  - Output pins drive their PDAT bit onto the PinBus (chip side). Pins that
 //    are not outputs drive high on the chip side (the chip does not pull
 //    them), so board devices see a level for every pin.
-//  - PDAT reads: output and function pins give the latch; input pins give the
-//    board side: the level a device drives, else high with the pull-up on
-//    (PUPx bit 0), else low (a floating input has no defined level).
+//  - PDAT reads: output and function pins give the latch; input pins and the
+//    EINT pins of port G give the board side: the level a device drives, else
+//    high with the pull-up on (PUPx bit 0), else low (a floating input has no
+//    defined level).
 //  - EINTn on PGn when PCONG selects it (field 3): EXTINT, 3 bits at 4n:
 //    0 low level, 1 high level, 2..3 falling edge, 4..5 rising, 6..7 both.
 //    Edges make one request; levels hold a level-sensitive line while active.

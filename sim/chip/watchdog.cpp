@@ -1,5 +1,7 @@
 #include "chip/watchdog.h"
 
+#include <cstdio>
+
 #include "chip/intc.h"
 #include "core/board.h"
 
@@ -55,8 +57,10 @@ void Watchdog::expire() {
   count_at_base_ = wtdat_;
   if (wtcon_ & kIntEnable) board_.intc().request(kIntWdt);
   if (wtcon_ & kResetEnable) {
-    board_.raise_fault(kFaultKind, "watchdog reset: the watchdog timer expired (WTCON " +
-                                       std::to_string(wtcon_) + ") and reset the board");
+    char text[96];
+    std::snprintf(text, sizeof text, "watchdog reset: the watchdog timer expired (WTCON 0x%04x) and reset the board",
+                  wtcon_);
+    board_.raise_fault(kFaultKind, text);
     return;
   }
   if (count_at_base_ == 0) count_at_base_ = 0x10000;  // WTDAT 0: a full turn of the 16-bit counter

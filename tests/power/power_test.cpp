@@ -17,6 +17,8 @@ struct GateCase {
   uint32_t device, before, after;
 };
 
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
 class PowerGate : public BoardTest, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(PowerGate, ClkconAfterCall) {

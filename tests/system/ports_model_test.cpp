@@ -88,6 +88,8 @@ struct EintCase {
   bool on_fall, on_rise;
 };
 
+void PrintTo(const EintCase& c, std::ostream* os) { *os << c.name; }
+
 class EintEdges : public PortsModel, public ::testing::WithParamInterface<EintCase> {};
 
 TEST_P(EintEdges, RequestOnTheConfiguredEdgesOnly) {
@@ -156,14 +158,20 @@ TEST_F(PortsModel, HighLevelOnSharedLineKeepsExtintpndSet) {
   EXPECT_FALSE(pending() & (1u << 21));
 }
 
-TEST_F(PortsModel, EintPinReadsItsInputLevel) {
+TEST_F(PortsModel, EintAndInputPinsReadTheirLevelFunctionPinsTheLatch) {
   board->write32(PUPG, 0);
-  board->write32(PCONG, 0xffff);
   board->write32(PDATG, 0);
-  EXPECT_EQ(board->read32(PDATG), 0u) << "function pins read the latch";
-  board->write32(PCONG, 0);
+  board->write32(PCONG, 0xffff);  // every pin EINT
+  EXPECT_EQ(board->read32(PDATG), 0xffu) << "released with pull-ups: high";
+  pins().board_drive({Port::G, 1}, false);  // a key down on the keypad line
+  EXPECT_EQ(board->read32(PDATG), 0xfdu);
+  board->write32(PCONG, 0);  // inputs
   pins().board_drive({Port::G, 3}, false);
-  EXPECT_EQ(board->read32(PDATG), 0xf7u);
+  EXPECT_EQ(board->read32(PDATG), 0xf5u);
+  board->write32(0x01d20028, 0x28);  // PCONE: PE1, PE2 UART function
+  board->write32(0x01d2002c, 0);
+  pins().board_drive({Port::E, 2}, true);
+  EXPECT_EQ(board->read32(0x01d2002c) & 6, 0u) << "other function pins read the latch";
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ struct TickCase {
   uint32_t tps, prescaler, divider, count;
 };
 
+void PrintTo(const TickCase& c, std::ostream* os) { *os << "tps " << c.tps; }
+
 class TickSettings : public Timers, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(TickSettings, RangeAndRate) {

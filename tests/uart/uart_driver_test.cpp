@@ -120,6 +120,8 @@ struct LineCase {
   uint32_t want;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class UartLines : public UartDriver, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(UartLines, ReadsOneNumberPerLine) {
