@@ -313,7 +313,8 @@ std::string GdbStub::monitor(const std::string& cmd) {
   if (cmd == "reset" || cmd == "reset halt") {
     std::string error;
     if (!target_.reset(error)) return to_hex("reset failed: " + error + "\n");
-    return to_hex("board reset: firmware and media reloaded, halted at main\n");
+    return to_hex("board reset: firmware and media reloaded, halted at main "
+                  "(maintenance flush register-cache shows the new registers)\n");
   }
   if (cmd == "help" || cmd.empty())
     return to_hex("monitor commands:\n  reset   reload the firmware and media, halt at main\n"

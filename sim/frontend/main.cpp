@@ -91,9 +91,11 @@ int main(int argc, char** argv) {
   }
 
   sim::Board& b = session.board();
-  if (!opt.quiet)
+  if (g_stop_requested.load())
+    std::fprintf(stderr, "[sim] stopped by a signal at %.3f s virtual time\n", b.now() / 1e12);
+  else if (!opt.quiet)
     std::fprintf(stderr, "[sim] run ended at %.3f s virtual time, %llu instructions%s\n", b.now() / 1e12,
-                 static_cast<unsigned long long>(b.instructions()), g_stop_requested.load() ? " (interrupted)" : "");
+                 static_cast<unsigned long long>(b.instructions()), "");
   if (!session.finish(error)) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
     if (code == kExitOk) code = kExitUsage;

@@ -98,6 +98,7 @@ const std::map<std::string, Spec>& specs() {
       {"record-stop", {Command::RecordStop, "", 0, "record-stop"}},
       {"echo", {Command::Echo, "s", 1, "echo \"TEXT\""}},
       {"window-click", {Command::WindowClick, "XYd", 2, "window-click X Y [DURATION]"}},
+      {"window-mouse", {Command::WindowMouse, "XYu", 3, "window-mouse X Y down|up"}},
       {"window-key", {Command::WindowKey, "cd", 1, "window-key C [DURATION]"}},
       {"window-shot", {Command::WindowShot, "f", 1, "window-shot FILE.png"}},
   };
@@ -178,6 +179,10 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
           (coord++ == 0 ? c.a : c.b) = v;
           break;
         }
+        case 'u':
+          if (t.text != "down" && t.text != "up") return fail(name + ": '" + t.text + "' is not down or up");
+          c.c = t.text == "down";
+          break;
         case 'c':
           if (t.text.size() != 1) return fail(name + ": '" + t.text + "' is not one character");
           c.text = t.text;

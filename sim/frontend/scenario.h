@@ -22,6 +22,7 @@
 //   echo "TEXT"                    a progress line
 // Window only (the events go through SDL as if the user made them):
 //   window-click X Y [DUR]         left button at window pixel (X,Y), held DUR (100ms)
+//   window-mouse X Y down|up       left button pressed or released at (X,Y)
 //   window-key C [DUR]             keyboard key C (one character of the key map), held DUR (80ms)
 //   window-shot FILE.png           the whole window as drawn
 // Relative output paths are taken from the output folder (--out, default the
@@ -39,7 +40,7 @@ struct Command {
   enum Kind {
     Wait, WaitUart, ExpectUart, UartSend, UartLog, Calibrate, Touch, TouchDown, TouchUp, Key, KeyDown,
     KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo,
-    WindowClick, WindowKey, WindowShot
+    WindowClick, WindowMouse, WindowKey, WindowShot
   };
   Kind kind;
   std::string file;  // the script

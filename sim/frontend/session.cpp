@@ -55,8 +55,9 @@ bool Session::build_board(std::string& error) {
   if (opt_.input_noise) io_->enable_input_noise(opt_.seed);
   io_->on_uart_tx([this](uint8_t b) {
     serial_.output(b);
-    if (uart_log_) std::fputc(b, uart_log_);
-    if (script_log_) std::fputc(b, script_log_);
+    // Logs are flushed line by line so they can be followed while running.
+    if (uart_log_ && std::fputc(b, uart_log_) == '\n') std::fflush(uart_log_);
+    if (script_log_ && std::fputc(b, script_log_) == '\n') std::fflush(script_log_);
     wait_buffer_ += static_cast<char>(b);
   });
   if (opt_.auto_calibrate && !io_->enable_auto_calibration(opt_.seed)) {
@@ -227,6 +228,7 @@ bool Session::check_script(const Script& script, std::string& error) const {
         if (!io_->has_audio()) missing = "codec";
         break;
       case Command::WindowClick:
+      case Command::WindowMouse:
       case Command::WindowShot:
       case Command::WindowKey:
         if (!window_) {
@@ -396,6 +398,9 @@ int Session::run_script(const Script& script, bool& ended) {
         window_->push_mouse(c.a, c.b, true);
         code = outcome_code(run_for(c.duration));
         window_->push_mouse(c.a, c.b, false);
+        break;
+      case Command::WindowMouse:
+        window_->push_mouse(c.a, c.b, c.c != 0);
         break;
       case Command::WindowKey:
         window_->push_key(c.text[0], true);

@@ -1,0 +1,206 @@
+// Options, durations and scenario scripts, parsed in-process.
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "scenario.h"
+#include "util.h"
+
+namespace {
+
+using frontend::Command;
+
+TEST(Duration, UnitsAndRejects) {
+  struct Case {
+    const char* text;
+    std::optional<sim::Picos> want;
+  } cases[] = {
+      {"500ms", sim::ms(500)}, {"10s", sim::seconds(10)}, {"2.5s", sim::ms(2500)}, {"250us", sim::us(250)},
+      {"1m", sim::seconds(60)}, {"3", sim::seconds(3)}, {"0ms", 0},
+      {"", std::nullopt}, {"ms", std::nullopt}, {"-1s", std::nullopt}, {"5 s", std::nullopt},
+      {"5sec", std::nullopt}, {"nan", std::nullopt}, {"1e30s", std::nullopt}, {"+2s", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frontend::parse_duration(c.text), c.want) << c.text;
+}
+
+TEST(Unescape, EscapesAndErrors) {
+  std::string err;
+  EXPECT_EQ(frontend::unescape(R"(a\nb\r\t\\\"\x41\0)", err), std::string("a\nb\r\t\\\"A\0", 9));
+  for (const char* bad : {R"(\q)", R"(\x4)", R"(\xg1)", "end\\"}) {
+    EXPECT_FALSE(frontend::unescape(bad, err)) << bad;
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+struct Args {
+  std::vector<std::string> v;
+  std::vector<char*> argv() {
+    std::vector<char*> a;
+    for (auto& s : v) a.push_back(s.data());
+    return a;
+  }
+};
+
+TEST(Options, EveryOptionParses) {
+  Args a{{"s3cev40-sim", "--media", "m", "--headless", "--script", "s.scn", "--for", "500ms", "--auto-calibrate",
+          "--uart", "tcp:4000", "--uart-log", "u.txt", "--audio-out", "a.wav", "--iis-out", "i.wav",
+          "--screenshot", "p.png", "--vcd", "t.vcd", "--gdb", "3333", "--gdb-wait", "--speed", "2",
+          "--seed", "7", "--input-noise", "--scale=3", "fw.elf"}};
+  auto argv = a.argv();
+  frontend::Options o;
+  bool help;
+  std::string err;
+  ASSERT_TRUE(frontend::parse_options(static_cast<int>(argv.size()), argv.data(), o, help, err)) << err;
+  EXPECT_FALSE(help);
+  EXPECT_EQ(o.media, "m");
+  EXPECT_TRUE(o.headless && o.auto_calibrate && o.gdb_wait && o.input_noise);
+  EXPECT_EQ(o.script, "s.scn");
+  EXPECT_EQ(o.run_for, sim::ms(500));
+  EXPECT_EQ(o.uart, "tcp:4000");
+  EXPECT_EQ(o.uart_log, "u.txt");
+  EXPECT_EQ(o.audio_out, "a.wav");
+  EXPECT_EQ(o.iis_out, "i.wav");
+  EXPECT_EQ(o.screenshot, "p.png");
+  EXPECT_EQ(o.vcd, "t.vcd");
+  EXPECT_EQ(o.gdb_port, 3333);
+  EXPECT_EQ(o.speed, 2.0);
+  EXPECT_EQ(o.seed, 7u);
+  EXPECT_EQ(o.scale, 3);
+  EXPECT_EQ(o.firmware, "fw.elf");
+}
+
+TEST(Options, BadUsageNamesTheProblem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--for"}, "--for needs a value"},
+      {{"--for", "soon"}, "--for: 'soon' is not a duration"},
+      {{"--uart", "serial"}, "--uart: 'serial'"},
+      {{"--uart", "tcp:0"}, "--uart: 'tcp:0'"},
+      {{"--uart", "tcp:70000"}, "--uart: 'tcp:70000'"},
+      {{"--gdb", "x"}, "--gdb: 'x' is not a TCP port"},
+      {{"--gdb-wait"}, "--gdb-wait needs --gdb PORT"},
+      {{"--speed", "0"}, "--speed: '0'"},
+      {{"--scale", "9"}, "--scale: '9'"},
+      {{"--seed", "-3"}, "--seed: '-3'"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"a.elf", "b.elf"}, "more than one firmware file"},
+      {{"--demo", "--script", "x"}, "exclusive"},
+  };
+  for (const Case& c : cases) {
+    Args a{{"s3cev40-sim"}};
+    a.v.insert(a.v.end(), c.args.begin(), c.args.end());
+    auto argv = a.argv();
+    frontend::Options o;
+    bool help;
+    std::string err;
+    EXPECT_FALSE(frontend::parse_options(static_cast<int>(argv.size()), argv.data(), o, help, err)) << c.message;
+    EXPECT_NE(err.find(c.message), std::string::npos) << "got: " << err;
+  }
+}
+
+TEST(Script, EveryCommandWithItsArguments) {
+  const char* text =
+      "# a comment line\n"
+      "\n"
+      "wait 500ms\n"
+      "wait-uart \"Reloj\" 2s        # trailing comment\n"
+      "expect-uart \"a # b\"\n"
+      "uart-send \"12\\n\"\n"
+      "uart-log log.txt\n"
+      "calibrate\n"
+      "touch 76 59 100ms\n"
+      "touch 10 20\n"
+      "touch-down 160 120\n"
+      "touch-up\n"
+      "key 3 80ms\n"
+      "key 15\n"
+      "key-down 5\n"
+      "key-up 5\n"
+      "screenshot out/main.png\n"
+      "expect-pixel 54 37 15\n"
+      "expect-led 1 off\n"
+      "record-start out/part.wav\n"
+      "record-stop\n"
+      "echo \"\"\n"
+      "window-click 100 200\n"
+      "window-mouse 5 6 down\n"
+      "window-key q 1s\n"
+      "window-shot w.png\n";
+  frontend::Script s;
+  std::string err;
+  ASSERT_TRUE(frontend::parse_script(text, "t.scn", s, err)) << err;
+  ASSERT_EQ(s.commands.size(), 24u);
+  const auto& c = s.commands;
+  EXPECT_EQ(c[0].kind, Command::Wait);
+  EXPECT_EQ(c[0].duration, sim::ms(500));
+  EXPECT_EQ(c[0].line, 3);
+  EXPECT_EQ(c[1].text, "Reloj");
+  EXPECT_EQ(c[1].duration, sim::seconds(2));
+  EXPECT_EQ(c[2].text, "a # b");  // '#' inside quotes is text
+  EXPECT_EQ(c[3].text, "12\n");
+  EXPECT_EQ(c[5].kind, Command::Calibrate);
+  EXPECT_EQ(c[5].duration, sim::seconds(30));
+  EXPECT_EQ(c[6].a, 76);
+  EXPECT_EQ(c[6].b, 59);
+  EXPECT_EQ(c[7].duration, sim::ms(100));  // default hold of a touch
+  EXPECT_EQ(c[11].duration, sim::ms(80));  // default hold of a key
+  EXPECT_EQ(c[11].a, 15);
+  EXPECT_EQ(c[15].c, 15);
+  EXPECT_EQ(c[16].kind, Command::ExpectLed);
+  EXPECT_EQ(c[16].a, 1);
+  EXPECT_EQ(c[16].b, 0);
+  EXPECT_EQ(c[21].kind, Command::WindowMouse);
+  EXPECT_EQ(c[21].c, 1);
+  EXPECT_EQ(c[22].text, "q");
+  EXPECT_EQ(c[22].duration, sim::seconds(1));
+  EXPECT_EQ(c[23].where(), "t.scn:26");
+}
+
+TEST(Script, ErrorsNameFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"wait 1s\nfrob 3\n", "t.scn:2: unknown command 'frob'"},
+      {"wait\n", "t.scn:1: wait: wrong number of arguments (usage: wait DURATION)"},
+      {"wait 1s 2s\n", "t.scn:1: wait: wrong number of arguments"},
+      {"wait soon\n", "t.scn:1: wait: 'soon' is not a duration"},
+      {"wait-uart Reloj 2s\n", "t.scn:1: wait-uart: the text must be in double quotes"},
+      {"wait-uart \"Reloj 2s\n", "t.scn:1: the string has no closing quote"},
+      {"uart-send \"\\q\"\n", "t.scn:1: unknown escape \\q"},
+      {"uart-send \"\"\n", "t.scn:1: uart-send: the text is empty"},
+      {"touch 320 10\n", "t.scn:1: touch: X '320' is not 0 to 319"},
+      {"touch 10 240\n", "t.scn:1: touch: Y '240' is not 0 to 239"},
+      {"touch -1 5\n", "t.scn:1: touch: X '-1'"},
+      {"key 16\n", "t.scn:1: key: key '16' is not 0 to 15"},
+      {"key x\n", "t.scn:1: key: key 'x'"},
+      {"expect-pixel 1 1 16\n", "t.scn:1: expect-pixel: grey level '16' is not 0 to 15"},
+      {"expect-led 2 on\n", "t.scn:1: expect-led: LED '2' is not 0 or 1"},
+      {"expect-led 0 lit\n", "t.scn:1: expect-led: 'lit' is not on or off"},
+      {"expect-screen /nonexistent/golden.png\n", "t.scn:1: expect-screen: cannot read '/nonexistent/golden.png'"},
+      {"record-stop\n", "t.scn:1: record-stop: no recording is running"},
+      {"record-start a.wav\nrecord-start b.wav\n", "t.scn:2: record-start: a recording is already running"},
+      {"\"wait\" 1s\n", "t.scn:1: a line starts with a command, not a string"},
+      {"key \"3\"\n", "t.scn:1: key: argument 1 must not be a string"},
+      {"window-key qq\n", "t.scn:1: window-key: 'qq' is not one character"},
+      {"window-mouse 1 2 left\n", "t.scn:1: window-mouse: 'left' is not down or up"},
+  };
+  for (const Case& c : cases) {
+    frontend::Script s;
+    std::string err;
+    EXPECT_FALSE(frontend::parse_script(c.text, "t.scn", s, err)) << c.text;
+    EXPECT_NE(err.find(c.message), std::string::npos) << "script: " << c.text << "\ngot: " << err;
+  }
+}
+
+TEST(Script, CrLfAndTabsAreAccepted) {
+  frontend::Script s;
+  std::string err;
+  ASSERT_TRUE(frontend::parse_script("wait\t10ms\r\nkey 1\t20ms\r\n", "t.scn", s, err)) << err;
+  ASSERT_EQ(s.commands.size(), 2u);
+  EXPECT_EQ(s.commands[1].duration, sim::ms(20));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The SDL window under Xvfb: the LCD area shows the panel at 2x, a mouse
+// press on a keypad pad (an SDL event, as the user's) holds that key and the
+// pad is drawn pressed; the window-shot is a PNG of the whole window.
+#include <gtest/gtest.h>
+
+#include "png_io.h"
+#include "run_program.h"
+
+namespace {
+
+using namespace fetest;
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << c.r << "," << c.g << "," << c.b; }
+
+Rgb at(const frontend::Image& img, int x, int y) {
+  const uint8_t* p = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+TEST(Window, LcdAreaAndKeypadClicksUnderXvfb) {
+  if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is in the xvfb package (scripts/install-deps.sh)";
+  std::string dir = temp_dir("window");
+  // Layout at scale 2: the LCD from (8,8), keypad pad k from (656 + 64 (k%4), 8 + 56 (k/4)), 56 x 48.
+  write_file(dir + "/w.scn",
+             "wait-uart \"probe ready\" 3s\n"
+             "window-shot shot0.png\n"
+             "window-mouse 748 88 down\n"  // pad 5
+             "wait 50ms\n"
+             "window-shot shot1.png\n"
+             "window-mouse 748 88 up\n"
+             "wait 50ms\n"
+             "window-shot shot2.png\n"
+             "window-key w 50ms\n");
+  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
+                  "--media", "none", "--uart", "none", "--for", "1s", PROBE_ELF},
+                 dir, 90, {"SDL_AUDIODRIVER=dummy"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("running headless"), std::string::npos) << r.err;
+  frontend::Image s0, s1, s2;
+  std::string err;
+  ASSERT_TRUE(frontend::read_png(dir + "/shot0.png", s0, err)) << err;
+  ASSERT_TRUE(frontend::read_png(dir + "/shot1.png", s1, err)) << err;
+  ASSERT_TRUE(frontend::read_png(dir + "/shot2.png", s2, err)) << err;
+  EXPECT_EQ(s0.width, 912);
+  EXPECT_EQ(s0.height, 520);
+  // The probe's black square (20..39, 30..49) at 2x, on a white panel.
+  EXPECT_EQ(at(s0, 8 + 2 * 25, 8 + 2 * 35), (Rgb{0, 0, 0}));
+  EXPECT_EQ(at(s0, 8 + 2 * 39 + 1, 8 + 2 * 49 + 1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(at(s0, 8 + 2 * 40, 8 + 2 * 35), (Rgb{255, 255, 255}));
+  EXPECT_EQ(at(s0, 8 + 2 * 319 + 1, 8 + 2 * 239 + 1), (Rgb{255, 255, 255}));
+  // Pad 5 up, pressed by the mouse, up again.
+  Rgb up = at(s0, 770, 108), down = at(s1, 770, 108);
+  EXPECT_EQ(up, (Rgb{90, 96, 110}));
+  EXPECT_EQ(down, (Rgb{230, 180, 60}));
+  EXPECT_EQ(at(s1, 770 - 64, 108), up);  // pad 4 stays up
+  EXPECT_EQ(at(s2, 770, 108), up);
+}
+
+TEST(Window, NoDisplayFallsBackToHeadless) {
+  std::string dir = temp_dir("nodisplay");
+  Result r = run({SIM_PROGRAM, "--quiet", "--for", "50ms", "--media", "none", "--uart", "none", PROBE_ELF}, dir, 60,
+                 {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
+}
+
+}  // namespace
