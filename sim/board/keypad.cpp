@@ -55,8 +55,9 @@ void Keypad::release(int key, Picos at) { schedule_change(key, false, at); }
 void Keypad::schedule_change(int key, bool down, Picos at) {
   if (key < 0 || key >= kKeys) throw std::out_of_range("keypad key " + std::to_string(key));
   if (bounce_ > 0 && max_bounces_ > 0) {
-    // An even number of extra toggles keeps the final state `down`.
-    int toggles = 2 * static_cast<int>(rng_() % (static_cast<unsigned>(max_bounces_) / 2 + 1));
+    // An even number of extra toggles (at least two) keeps the final state `down`.
+    unsigned pairs = std::max(1u, static_cast<unsigned>(max_bounces_) / 2);
+    int toggles = 2 * static_cast<int>(1 + rng_() % pairs);
     std::vector<Picos> offsets;
     for (int i = 0; i < toggles; ++i) offsets.push_back(1 + rng_() % bounce_);
     std::sort(offsets.begin(), offsets.end());

@@ -53,8 +53,9 @@ class Keypad : public MmioDevice {
     press(key, at);
     release(key, at + hold);
   }
-  // Contact bounce after every change: up to `max_bounces` extra toggles
-  // spread over `duration`, drawn from a generator seeded with `seed`.
+  // Contact bounce after every change: 2 to `max_bounces` (an even number)
+  // extra toggles spread over `duration`, drawn from a generator seeded with
+  // `seed`.
   // duration 0 turns bounce off (the default).
   void set_bounce(Picos duration, uint32_t seed, int max_bounces = 4);
 

@@ -122,6 +122,17 @@ TEST_F(KeypadDriver, GetcharKeyHeldAtTheCallIsReturnedAfterItsRelease) {
   EXPECT_NEAR(in_ms(t), 400, 2);
 }
 
+TEST_F(KeypadDriver, GetcharDebouncesABouncingContact) {
+  keypad().set_bounce(ms(8), 1234);
+  uint64_t edges = board->intc().requests(24);
+  keypad().tap(0x6, now() + ms(10), ms(200));
+  Picos t;
+  EXPECT_EQ(timed("keypad_getchar", {}, t), 0x6u);
+  EXPECT_GT(board->intc().requests(24), edges + 1) << "the contact bounced";
+  EXPECT_GE(in_ms(t), 310);
+  EXPECT_LT(in_ms(t), 320);
+}
+
 TEST_F(KeypadDriver, GetchartimeStoresWholeMillisecondsAndSaturates) {
   struct Case {
     Picos hold;
