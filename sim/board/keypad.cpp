@@ -1,6 +1,7 @@
 #include "board/keypad.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -40,7 +41,9 @@ uint32_t Keypad::read(uint32_t offset, unsigned size) {
 void Keypad::write(uint32_t offset, uint32_t, unsigned) {
   if (reported_write_) return;
   reported_write_ = true;
-  board_.log("keypad: write to offset " + std::to_string(offset) + " has no effect");
+  char line[64];
+  std::snprintf(line, sizeof line, "keypad: write at offset 0x%x has no effect", offset);
+  board_.log(line);
 }
 
 void Keypad::set_bounce(Picos duration, uint32_t seed, int max_bounces) {

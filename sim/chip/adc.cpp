@@ -83,6 +83,10 @@ void Adc::clock_changed() {
   }
 }
 
+void Adc::report_unknown(uint32_t offset) {
+  if (reported_.insert(offset & ~3u).second) board_.log("ADC: access to unknown offset " + hex(offset & ~3u));
+}
+
 uint32_t Adc::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;
   switch (offset & ~3u) {
@@ -93,7 +97,7 @@ uint32_t Adc::read(uint32_t offset, unsigned size) {
       if (con_ & kReadStart) request_start();
       break;
     default:
-      board_.log("ADC: read of unknown offset " + hex(offset));
+      report_unknown(offset);
       break;
   }
   return narrow_read(v, offset, size);
@@ -114,7 +118,7 @@ void Adc::write(uint32_t offset, uint32_t value, unsigned size) {
     case kAdcpsr: psr_ = merge_write(psr_, offset, value, size) & 0xff; break;
     case kAdcdat: break;  // read-only
     default:
-      board_.log("ADC: write of unknown offset " + hex(offset));
+      report_unknown(offset);
       break;
   }
 }

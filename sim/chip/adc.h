@@ -24,11 +24,13 @@
 // AIN0/AIN1); an unconnected channel reads 0 (grounded).
 // Not modelled: conversion accuracy and the analogue settling of the input
 // multiplexer (the input is read as it is when the conversion begins), the
-// undefined bits above bit 9 (read 0), the power-down current.
+// undefined bits above bit 9 (read 0), the power-down current. Accesses to
+// other offsets are ignored (read 0) and reported once each.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 
 #include "core/mmio.h"
 #include "core/scheduler.h"
@@ -79,6 +81,7 @@ class Adc : public MmioDevice {
   void fire();
   void stop_progress();
   bool clocked() const { return !gate_ || gate_(); }
+  void report_unknown(uint32_t offset);
 
   Board& board_;
   Scheduler::Slot slot_;
@@ -93,6 +96,7 @@ class Adc : public MmioDevice {
   uint16_t sample_ = 0;
   int last_channel_ = -1;
   uint64_t conversions_ = 0;
+  std::set<uint32_t> reported_;
 };
 
 }  // namespace sim

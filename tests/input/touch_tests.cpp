@@ -337,3 +337,22 @@ TEST_F(TouchReads, PenDownRequestsEint2) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace simtest;
+
+// The start-up sequence with the panel's calibration helper: main calibrates
+// and goes on to install the touch handler.
+class StartUp : public BoardTest {};
+
+TEST_F(StartUp, AutoCalibrationCompletesTheStartUpDialogue) {
+  boot();
+  board->peripherals().touch_panel->auto_calibrate();
+  for (int i = 0; i < 40 && board->read32(kSlotTs) != sym("isr_touchpad"); ++i) advance(ms(500));
+  EXPECT_EQ(board->read32(kSlotTs), sym("isr_touchpad"));
+  EXPECT_EQ(board->peripherals().touch_panel->calibration_touches(), 3u);
+  EXPECT_FALSE(board->fault().has_value());
+}
+
+}  // namespace
