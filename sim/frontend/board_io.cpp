@@ -8,6 +8,7 @@ namespace frontend {
 
 struct BoardIo::Impl {
   sim::Picos last_byte = 0;
+  bool calibration_wanted = false;
   bool iis_running = false;
   bool calibrating = false;
 };
@@ -39,6 +40,7 @@ void BoardIo::poll() {
 void BoardIo::uart_byte(uint8_t b) {
   console_ += static_cast<char>(b);
   impl_->last_byte = board_.now();
+  if (impl_->calibration_wanted && !impl_->calibrating && b == '\n' && banner_done()) arm_calibration();
   for (auto& fn : uart_listeners_) fn(b);
 }
 
@@ -84,11 +86,22 @@ void BoardIo::pen_up() {
   auto& t = board_.peripherals().touch_panel;
   if (t && t->pen_is_down()) t->pen_up(board_.now());
 }
-bool BoardIo::enable_auto_calibration(uint64_t) {
-  auto& t = board_.peripherals().touch_panel;
-  if (!t) return false;
-  if (!impl_->calibrating) t->auto_calibrate();
+// The touch panel's helper answers from the first idle switch pattern on.
+// The port set-up in sys_init, before the banner, drives the switches too, so
+// the helper is armed once the banner is out: the next idle pattern is the
+// calibration dialogue's.
+bool BoardIo::banner_done() const {
+  static const std::string kEnd = "\n" + std::string(43, '*') + "\n";
+  return console_.find(kEnd) != std::string::npos;
+}
+void BoardIo::arm_calibration() {
+  board_.peripherals().touch_panel->auto_calibrate();
   impl_->calibrating = true;
+}
+bool BoardIo::enable_auto_calibration(uint64_t) {
+  if (!board_.peripherals().touch_panel) return false;
+  impl_->calibration_wanted = true;
+  if (!impl_->calibrating && banner_done()) arm_calibration();
   return true;
 }
 bool BoardIo::calibration_done() const {

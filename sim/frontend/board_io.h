@@ -89,6 +89,8 @@ class BoardIo {
 
  private:
   void uart_byte(uint8_t b);
+  bool banner_done() const;
+  void arm_calibration();
   sim::Board& board_;
   std::vector<std::function<void(uint8_t)>> uart_listeners_;
   std::vector<std::function<void(bool)>> iis_listeners_;
