@@ -132,6 +132,18 @@ TEST_F(GetMem, AlignedBlocksFromTheImageEnd) {
   EXPECT_EQ(call("getmem", {0}), 0x0c112b64u) << "aligned base unchanged";
 }
 
+TEST_F(GetMem, RefusesBlocksReachingTheMedia) {
+  boot();
+  const uint32_t heap_base = sym("_ZZ6getmemE9heap_base");
+  board->write32(heap_base, 0x0c3ffff1);
+  EXPECT_EQ(call("getmem", {12}), 0x0c3ffff4u) << "ends exactly at the media";
+  board->write32(heap_base, 0x0c3ffff1);
+  EXPECT_EQ(call("getmem", {13}), 0u);
+  EXPECT_EQ(board->read32(heap_base), 0x0c3ffff1u) << "heap unchanged";
+  EXPECT_EQ(call("getmem", {0xfffffff0u}), 0u) << "no wrap-around";
+  EXPECT_EQ(call("getmem", {4}), 0x0c3ffff4u);
+}
+
 }  // namespace
 
 namespace {

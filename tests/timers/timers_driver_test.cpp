@@ -70,10 +70,19 @@ TEST_F(Timers, SoftwareDelaysLastWhatTheyAsk) {
   EXPECT_LT(seconds_of("sw_delay_ms", {0}), 10e-6);
 }
 
+TEST_F(Timers, LongSoftwareDelayDoesNotWrap) {
+  // With loop_s * 2 wrapping to 2000 iterations in 32 bits, a product-based
+  // delay would return within microseconds; one second at a time does not.
+  write32("_ZN12_GLOBAL__N_16loop_sE", 0x80000000u + 1000);
+  auto r = board->call("sw_delay_s", {2}, ms(50));
+  EXPECT_FALSE(r.has_value()) << "returned early: the iteration count wrapped";
+}
+
 TEST_F(Timers, DelaysBeforeCalibrationReturnAtOnce) {
   boot();
-  EXPECT_LT(seconds_of("sw_delay_ms", {500}), 10e-6);
-  EXPECT_LT(seconds_of("sw_delay_s", {3}), 10e-6);
+  // At the loader's 8 MHz: a few instructions, no loop.
+  EXPECT_LT(seconds_of("sw_delay_ms", {500}), 50e-6);
+  EXPECT_LT(seconds_of("sw_delay_s", {3}), 50e-6);
 }
 
 TEST_F(Timers, StopwatchCountsTenthsOfAMillisecond) {

@@ -161,7 +161,8 @@ extern uint32 mclk;
 /* Watchdog off, 64 MHz PLL, all clocks on, interrupts masked and vectored,
  * dummy handlers in every slot, ports, UART0 and the start-up banner. */
 void sys_init(void);
-/* Next 4-byte-aligned block of nbytes from the SDRAM above the image. */
+/* Next 4-byte-aligned block of nbytes from the SDRAM above the image;
+ * NULL if it would reach the preloaded media at 0x0c400000. */
 void *getmem(uint32 nbytes);
 /* Idle request: the core stops until an interrupt wakes it. */
 void sleep(void);

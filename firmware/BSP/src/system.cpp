@@ -26,6 +26,7 @@ const uint32 PLL_64MHZ = 0x38021;     /* main 56, pre 2, post 1 */
 const uint32 CLKCON_ALL_ON = 0x7ff8;  /* bits 3..14 */
 const uint32 CLKCON_IDLE = 1u << 2;
 const uint32 FATAL_BLINK_STEPS = 100000;
+const uint32 HEAP_LIMIT = 0x0c400000;  /* first byte of the preloaded media */
 
 /* One pass of the port set-up: data before control, so that every pin that
  * becomes an output drives its preset level from the start. */
@@ -266,9 +267,13 @@ void sys_init(void)
 void *getmem(uint32 nbytes)
 {
     static char *heap_base = _image_end;
-    char *p = (char *)(((uint32)heap_base + 3) & ~3u);
-    heap_base = p + nbytes;
-    return p;
+    uint32 p = ((uint32)heap_base + 3) & ~3u;
+    /* The preloaded media begin at HEAP_LIMIT: a block that would reach
+     * them is refused (NULL) and the heap stays as it was. */
+    if (p > HEAP_LIMIT || nbytes > HEAP_LIMIT - p)
+        return NULL;
+    heap_base = (char *)(p + nbytes);
+    return (void *)p;
 }
 
 void sleep(void)

@@ -142,7 +142,9 @@ extern "C" void sw_delay_ms(uint16 n)
 
 extern "C" void sw_delay_s(uint16 n)
 {
-    delay_loop(loop_s * n);
+    /* One second at a time: loop_s * n would overflow 32 bits past ~1000 s. */
+    for (; n; --n)
+        delay_loop(loop_s);
 }
 
 extern "C" void timer3_delay_ms(uint16 n)
