@@ -75,6 +75,9 @@ class TickTest : public BoardTest {
     board->write32(kWtcon, 0);  // the watchdog runs from reset
   }
 
+  // The board holds a pointer to the stub: it goes first.
+  void TearDown() override { board.reset(); }
+
   uint32_t track(int k) const { return tracks + kTrackSize * k; }
   uint32_t saddr(int k) { return board->read32(track(k) + kSaddr); }
   uint32_t eaddr(int k) { return board->read32(track(k) + kEaddr); }
@@ -116,7 +119,9 @@ class TickTest : public BoardTest {
     return false;
   }
   void run_ticks(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(tick()) << "tick " << i << " did not return";
+    for (int i = 0; i < n; ++i)
+      ASSERT_TRUE(tick()) << "tick " << i << " did not return: pc " << board->describe_pc(board->cpu().pc())
+                          << (board->fault() ? ", " + board->fault()->message : std::string());
   }
   // Instructions executed inside the on-chip SRAM code (the tick) for one
   // request, stepping one instruction at a time.
