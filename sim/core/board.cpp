@@ -233,15 +233,17 @@ bool Board::load_firmware(const std::string& path, std::string& error) {
 void Board::on_block(uint32_t addr, uint32_t bytes) {
   if (sched_.next_due() <= sched_.now()) sched_.run_due();
   if ((irq_line_ || fiq_line_) && !stop_ && take_interrupt(addr)) return;
-  // A stop takes effect after this block, which therefore counts.
-  if (stop_ || external_stop_.load(std::memory_order_relaxed)) {
-    if (!stop_) stop_reason_ = StopReason::Requested;
+  // To stop between blocks the CPU is sent to the ROM's park trap (an exit)
+  // instead of this block, which then runs when the board resumes. Stopping
+  // with uc_emu_stop instead lets the block run and leaves a stale PC when
+  // code hooks are installed.
+  if (stop_ || external_stop_.load(std::memory_order_relaxed) || sched_.now() >= deadline_) {
+    if (!stop_)
+      stop_reason_ = external_stop_.load(std::memory_order_relaxed) ? StopReason::Requested : StopReason::TimeLimit;
     stop_ = true;
-    cpu_->stop();
-  } else if (sched_.now() >= deadline_) {
-    stop_ = true;
-    stop_reason_ = StopReason::TimeLimit;
-    cpu_->stop();
+    park_pc_ = addr;
+    cpu_->redirect(ROM_TRAP_PARK);
+    return;
   }
 
   uint32_t n = bytes >> 2;
@@ -364,6 +366,8 @@ int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
   return cpu_->add_code_hook(addr, addr, std::move(fn));
 }
 
+void Board::remove_watch(int id) { cpu_->remove_code_hook(id); }
+
 void Board::update_exits() {
   std::vector<uint32_t> exits;
   for (uint32_t n = 0; n < ROM_TRAP_COUNT; ++n) exits.push_back(ROM_TRAP_BASE + 4 * n);
@@ -385,6 +389,10 @@ void Board::remove_breakpoint(uint32_t addr) {
 
 StopReason Board::handle_exit() {
   uint32_t pc = cpu_->pc();
+  if (pc == ROM_TRAP_PARK) {
+    cpu_->set_pc(park_pc_);
+    return fault_ ? StopReason::Fault : stop_reason_;
+  }
   if (pc >= ROM_TRAP_BASE && pc < ROM_TRAP_BASE + 4 * ROM_TRAP_COUNT) {
     on_trap(pc);
     return fault_ ? StopReason::Fault : stop_reason_;
@@ -420,6 +428,10 @@ StopReason Board::run_until(Picos t) {
   external_stop_.store(false, std::memory_order_relaxed);
   if (sched_.now() >= deadline_) return StopReason::TimeLimit;
   CpuEngine::RunEnd end = cpu_->run();
+  if (end == CpuEngine::RunEnd::Exit && cpu_->pc() == ROM_TRAP_PARK) {
+    cpu_->set_pc(park_pc_);
+    return fault_ ? StopReason::Fault : stop_reason_;
+  }
   if (end == CpuEngine::RunEnd::Error && !fault_)
     raise_fault("engine error", std::string("CPU engine stopped: ") + cpu_->last_error());
   if (fault_) return StopReason::Fault;

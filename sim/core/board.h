@@ -133,7 +133,7 @@ class Board : private CpuClient {
   // Calls `fn` whenever execution reaches `addr` (the run goes on; `fn` may
   // call request_stop()). Returns an id.
   int add_watch(uint32_t addr, std::function<void(uint32_t)> fn);
-  void remove_watch(int id) { cpu_->remove_code_hook(id); }
+  void remove_watch(int id);
   // Stops the run exactly before the instruction at `addr` executes
   // (StopReason::Breakpoint). Resume with step() or after removing it.
   void add_breakpoint(uint32_t addr);
@@ -202,6 +202,7 @@ class Board : private CpuClient {
   bool call_returned_ = false;
   std::vector<uint32_t> breakpoints_;
   std::vector<StackUse> stacks_;
+  uint32_t park_pc_ = 0;  // where a parked run resumes
 
   bool irq_line_ = false, fiq_line_ = false;
   bool rise_pending_ = false;

@@ -83,6 +83,29 @@ TEST_F(CoreTest, InterruptsAtEveryBoundaryLeaveTheInterruptedCodeIntact) {
   EXPECT_LE(board->worst_irq_latency_cycles(), 6u);
 }
 
+TEST_F(CoreTest, RunsStoppedAndResumedOftenWithAWatchComputeTheSameResult) {
+  constexpr uint32_t kIterations = 20000;
+  call("torture", {kIterations}, seconds(60));
+  Result reference = torture_result();
+
+  boot(test_image("core_probe.elf"));
+  uint64_t hits = 0;
+  board->add_watch(sym("torture_loop"), [&](uint32_t) { ++hits; });
+  auto& sched = board->scheduler();
+  sim::Scheduler::Slot slot = 0;
+  uint64_t stops = 0;
+  slot = sched.add_slot("slicer", [&] {
+    board->request_stop();
+    ++stops;
+    sched.arm(slot, sched.fire_time() + us(37));
+  });
+  sched.arm(slot, board->now() + us(37));
+  call("torture", {kIterations}, seconds(60));
+  EXPECT_EQ(torture_result(), reference);
+  EXPECT_EQ(hits, kIterations);
+  EXPECT_GT(stops, 1000u);
+}
+
 TEST_F(CoreTest, MaskedSourceStaysPendingAndASecondRequestIsLost) {
   enable_timer0_irq();
   board->write32(kIntmsk, 0x07ffffff);  // everything masked
