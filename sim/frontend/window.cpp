@@ -111,6 +111,7 @@ struct Window::Impl : WindowApi {
   uint16_t keys_held = 0;  // from the keyboard
   double r0 = 0, v0 = 0, last_render = 0;
   double rate_real = 0, rate_virt = 0, ratio = 0;
+  double start_real = 0, start_virt = 0;
   int shots = 0;
   std::vector<int16_t> pull_buf = std::vector<int16_t>(2 * 4096);
 
@@ -510,6 +511,8 @@ int Window::run(Session& session, const Script* script) {
   session.set_slice(sim::ms(1));
   session.set_slice_hook([&w] { return w.slice(); });
   w.rebase();
+  w.start_real = real_seconds();
+  w.start_virt = w.virt();
   std::string error;
   int code = kExitOk;
   if (script) {
@@ -536,6 +539,10 @@ int Window::run(Session& session, const Script* script) {
   }
   session.set_slice_hook({});
   session.set_window(nullptr);
+  double real = real_seconds() - w.start_real, virt = w.virt() - w.start_virt;
+  std::fprintf(stderr, "[sim] window: %.1f s virtual in %.1f s real (x%.2f), audio underruns %llu, %llu frames dropped\n",
+               virt, real, real > 0 ? virt / real : 0.0, static_cast<unsigned long long>(w.audio.underruns),
+               static_cast<unsigned long long>(w.audio.dropped));
   return code;
 }
 

@@ -69,3 +69,41 @@ TEST(Window, NoDisplayFallsBackToHeadless) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fetest;
+
+// The sampler itself in the window: calibrated, a mouse click on grid pad 5
+// of the LCD (the pen, through SDL) switches loop 5 on and its pad fills.
+TEST(Window, MainScreenAndAPadClickedWithTheMouse) {
+  if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is in the xvfb package (scripts/install-deps.sh)";
+  std::string dir = temp_dir("window-app");
+  // Pad 5 is (109,36)-(155,82) on the panel: its centre (132,59) is window
+  // pixel (8 + 2 x 132, 8 + 2 x 59).
+  write_file(dir + "/w.scn",
+             "calibrate 30s\n"
+             "wait 1500ms\n"
+             "window-shot main.png\n"
+             "window-click 272 126 100ms\n"
+             "wait 500ms\n"
+             "window-shot pad5.png\n");
+  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
+                  "--uart", "none", "--speed", "4", "--for", "8s"},
+                 dir, 120, {"SDL_AUDIODRIVER=dummy"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  frontend::Image main, pad;
+  std::string err;
+  ASSERT_TRUE(frontend::read_png(dir + "/main.png", main, err)) << err;
+  ASSERT_TRUE(frontend::read_png(dir + "/pad5.png", pad, err)) << err;
+  // Pad interiors of the main screen start white; pad 5's is black after the click.
+  for (auto [x, y] : {std::pair{132, 59}, {76, 59}, {188, 115}}) {
+    EXPECT_EQ(at(main, 8 + 2 * x, 8 + 2 * y), (Rgb{255, 255, 255})) << x << "," << y;
+  }
+  EXPECT_EQ(at(pad, 8 + 2 * 132, 8 + 2 * 59), (Rgb{0, 0, 0}));
+  EXPECT_EQ(at(pad, 8 + 2 * 76, 8 + 2 * 59), (Rgb{255, 255, 255}));  // pad 4 untouched
+  // The frame of a pad is drawn on the panel (not white).
+  EXPECT_NE(at(main, 8 + 2 * 109, 8 + 2 * 59), (Rgb{255, 255, 255}));
+}
+
+}  // namespace
