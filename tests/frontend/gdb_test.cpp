@@ -65,6 +65,28 @@ TEST_F(GdbStub, BreakContinueStepRegistersDetach) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// The sampler itself: the first screen_set is the splash, the second (after
+// the calibration, answered by the panel model) the main screen.
+TEST_F(GdbStub, SamplerBreakAtScreenSet) {
+  Child sim({SIM_PROGRAM, "--headless", "--quiet", "--gdb", std::to_string(port), "--gdb-wait", "--uart", "none",
+             "--auto-calibrate", "--for", "20s"},
+            dir);
+  ASSERT_TRUE(Child::wait_for_text(sim.err_path(), "waiting for the debugger", 20)) << sim.err();
+  Result g = Gdb().session(dir, port,
+                           {"break screen_set", "continue", "print current_screen", "print screen == &splash_screen",
+                            "step", "info registers pc", "continue", "print current_screen == &splash_screen",
+                            "print screen == &zorvel_screen", "info registers", "delete", "detach"},
+                           S3CEV40_FIRMWARE_ELF);
+  EXPECT_EQ(g.code, 0) << g.err;
+  EXPECT_NE(g.out.find("Breakpoint 1, screen_set"), std::string::npos) << g.out << g.err;
+  EXPECT_NE(g.out.find("$1 = (screen_t *) 0x0"), std::string::npos) << g.out;  // nothing shown yet
+  EXPECT_NE(g.out.find("$2 = true"), std::string::npos) << g.out;
+  EXPECT_NE(g.out.find("$3 = true"), std::string::npos) << g.out;  // the splash is up
+  EXPECT_NE(g.out.find("$4 = true"), std::string::npos) << g.out;  // calibrated: the main screen next
+  EXPECT_NE(g.out.find("cpsr "), std::string::npos) << g.out;
+  EXPECT_EQ(sim.wait(60).code, 0);
+}
+
 TEST_F(GdbStub, MemoryWriteInterruptResetKill) {
   auto sim = start({"--media", "none", "--for", "10m"});
   Result g = Gdb().session(dir, port,
