@@ -247,6 +247,7 @@ TEST_F(Session, WholeSessionOnTheLcdAndInTheAudio) {
   touch(188, 115);
   touch(188, 171);
   touch(188, 59);
+  Picos last_touch = board->now();
   for (int k : {6, 10, 12, 14}) EXPECT_EQ(on(k), 1) << k;
   EXPECT_TRUE(golden::matches(lcd().snapshot(), golden_path("main_four_loops")));
 
@@ -296,6 +297,13 @@ TEST_F(Session, WholeSessionOnTheLcdAndInTheAudio) {
   ASSERT_GT(r0, 0);
   double ratio = std::sqrt(double(r1) / double(r0));
   EXPECT_NEAR(ratio, 0.25, 0.02) << "the right channel attenuated by 2 bits";
+  // Paced by the interface: with no touch holding the processor, the FIFO
+  // never runs dry and never overflows.
+  uint64_t dry_after = 0, frames_after = 0;
+  for (const auto& f : iis().captured())
+    if (f.time > last_touch) ++frames_after, dry_after += f.dry;
+  EXPECT_GT(frames_after, 150000u);
+  EXPECT_EQ(dry_after, 0u);
   EXPECT_EQ(iis().stats().tx_overruns, 0u);
 }
 
