@@ -50,6 +50,50 @@ Result run_busy_loop(const std::string& image, bool with_irq, uint32_t loops) {
           board.interrupts_taken(), board.worst_irq_latency_cycles()};
 }
 
+constexpr uint32_t kCompareLoops = 200000000;  // the count built into the qemu images
+
+// One loop of bench_loops.elf on our board: wall seconds and instructions.
+std::pair<double, uint64_t> our_loop(const std::string& dir, const char* fn) {
+  sim::Board board(sim::BoardConfig{.log = [](const std::string&) {}});
+  std::string error;
+  if (!board.load_firmware(dir + "/bench_loops.elf", error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(2);
+  }
+  board.write32(0x01d30000, 0);
+  uint32_t buffer = *board.symbol("store_buffer");
+  auto t0 = std::chrono::steady_clock::now();
+  board.call(*board.symbol(fn), {kCompareLoops, buffer}, sim::seconds(36000));
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), board.instructions()};
+}
+
+// The same loop under qemu-arm (user mode): wall seconds, or -1 if qemu-arm is missing.
+double qemu_loop(const std::string& image) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::string cmd = "qemu-arm " + image + " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void compare_with_qemu(const std::string& dir) {
+  const struct { const char* fn; const char* image; const char* what; } loops[] = {
+      {"busy_loop", "qemu_busy.elf", "busy loop (subs/bne)"},
+      {"store_loop", "qemu_store.elf", "store loop (str/add/and/subs/bne)"}};
+  std::printf("\nCPU engine against qemu-arm (user mode, same ARM loop, %u iterations):\n", kCompareLoops);
+  for (auto& l : loops) {
+    auto [ours_s, instr] = our_loop(dir, l.fn);
+    double q = qemu_loop(dir + "/" + l.image);
+    double ours = instr / ours_s / 1e6;
+    if (q < 0) {
+      std::printf("  %-36s ours %7.1f M instr/s   qemu-arm: not installed (apt install qemu-user)\n", l.what, ours);
+      continue;
+    }
+    double theirs = instr / q / 1e6;
+    std::printf("  %-36s ours %7.1f M instr/s   qemu-arm %7.1f M instr/s   ratio %.2f\n", l.what, ours, theirs,
+                ours / theirs);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,4 +109,6 @@ int main(int argc, char** argv) {
                 r.wall_s, r.virtual_s, static_cast<unsigned long long>(r.interrupts),
                 static_cast<unsigned long long>(r.latency));
   }
+  std::string dir = image.substr(0, image.rfind('/'));
+  compare_with_qemu(dir);
 }
