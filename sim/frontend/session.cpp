@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -119,7 +120,8 @@ bool Session::start(std::string& error) {
                  opt_.gdb_wait ? " (waiting for the debugger)" : "");
   }
   if (opt_.run_for) deadline_ = *opt_.run_for;
-  if (const char* e = std::getenv("S3CEV40_SLICE_US")) slice_ = sim::us(std::strtoull(e, nullptr, 10));
+  // Diagnosis: the virtual time per slice, in microseconds.
+  if (const char* e = std::getenv("S3CEV40_SLICE_US")) slice_ = std::max<sim::Picos>(sim::us(std::strtoull(e, nullptr, 10)), sim::us(10));
   return true;
 }
 

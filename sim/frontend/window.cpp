@@ -446,7 +446,7 @@ struct Window::Impl : WindowApi {
   }
 
   void maybe_render(double now) {
-    if (now - last_render < 1.0 / 60) return;
+    if (now - last_render < 1.0 / 30) return;  // 30 frames a second leave the CPU to the board
     handle_events();
     draw();
     if (now - rate_real >= 1.0) {
@@ -508,7 +508,7 @@ int Window::run(Session& session, const Script* script) {
   Impl& w = *impl_;
   w.session = &session;
   session.set_window(&w);
-  session.set_slice(sim::ms(1));
+  session.set_slice(sim::ms(2));
   session.set_slice_hook([&w] { return w.slice(); });
   w.rebase();
   w.start_real = real_seconds();
