@@ -21,7 +21,7 @@ uint32_t tcnto_off(int n) { return n < 5 ? 0x14 + 0xc * n : 0x4c; }
 PwmTimers::PwmTimers(Board& board) : board_(board) {
   mclk_ = board_.mclk();
   for (int n = 0; n < kTimers; ++n)
-    timers_[n].slot = board_.scheduler().add_slot("timer " + std::to_string(n), [this, n] { underflow(n); });
+    timers_[n].slot = board_.scheduler().add_slot("timer " + std::to_string(n), [this, n] { underflow(n, board_.scheduler().fire_time()); });
   board_.on_mclk_change([this](uint32_t hz) {
     freeze_all();  // counts so far ran at the old clock
     mclk_ = hz;
@@ -78,9 +78,13 @@ Picos PwmTimers::next_underflow(int n) const {
   return t.base + time_of_cycles(uint64_t(t.count_at_base) * cycles_per_tick(n), mclk_);
 }
 
-// Stops counting, keeping the count reached.
+// Stops counting, keeping the count reached. An underflow that fell due
+// before now but whose event has not run yet (the CPU finishes its block
+// first) is delivered first, at its own time: otherwise its request and its
+// reload were lost and an auto-reload timer stayed at 0 for good.
 void PwmTimers::freeze(int n) {
   Timer& t = timers_[n];
+  for (Picos at; t.running && (at = next_underflow(n)) <= board_.now();) underflow(n, at);
   t.count_at_base = count(n);
   t.running = false;
   board_.scheduler().disarm(t.slot);
@@ -108,11 +112,11 @@ void PwmTimers::schedule(int n) {
   if (at != kNever) board_.scheduler().arm(t.slot, at);
 }
 
-void PwmTimers::underflow(int n) {
+void PwmTimers::underflow(int n, Picos at) {
   Timer& t = timers_[n];
   ++t.underflows;
   board_.intc().request(irq_bit(n));
-  t.base = board_.scheduler().fire_time();
+  t.base = at;
   if (reload_bit(n)) {
     t.count_at_base = t.tcntb;
     t.compare = t.tcmpb;

@@ -79,7 +79,7 @@ class PwmTimers : public MmioDevice {
   void freeze(int n);
   void resume(int n);
   void schedule(int n);
-  void underflow(int n);
+  void underflow(int n, Picos at);
   void write_tcon(uint32_t v);
   void freeze_all();
   void resume_all();

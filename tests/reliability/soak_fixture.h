@@ -1,0 +1,250 @@
+// The whole firmware from main, with the panel answering the calibration,
+// driven by key taps and touches one event at a time; a reference model of
+// the application (the controller's action table, written again here) that
+// each handled event is checked against; and a record of every dry audio
+// frame, with the windows in which a touch read held the processor.
+#pragma once
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "board/fatal_error.h"
+#include "board/keypad.h"
+#include "board/touch_panel.h"
+#include "chip/iis.h"
+#include "chip/uart.h"
+
+namespace soak {
+
+using namespace apptest;
+
+constexpr uint32_t kTrackSize = 48, kOn = 12, kLoop = 14;
+const std::string kBannerEnd = "\n*******************************************\n";
+
+// What the application should show and hold, from the codes it was given.
+struct Model {
+  enum Screen { Main, Menu, Volume, Balance, About };
+  Screen screen = Main;
+  int volume = 45, balance = 0, row = 0;
+  bool on[16] = {};
+  bool loop[16] = {};
+
+  static const char* screen_symbol(Screen s) {
+    static const char* names[] = {"zorvel_screen", "config_screen", "volume_screen", "equalizer_screen",
+                                  "about_screen"};
+    return names[s];
+  }
+  void code(int c) {
+    switch (screen) {
+      case Main:
+        if (c == 3) {
+          row = 0;
+          screen = Menu;
+        } else if (loop[c]) {
+          on[c] = !on[c];
+        } else {
+          on[c] = true;  // a one-shot (re)started; the tick ends it later
+        }
+        break;
+      case Menu:
+        if (c == 0 && row > 0) --row;
+        else if (c == 1 && row < 2) ++row;
+        else if (c == 2) screen = row == 0 ? Volume : row == 1 ? Balance : About;
+        else if (c == 3) screen = Main;
+        break;
+      case Volume:
+        if (c == 0 && volume != 0) volume -= 5;
+        else if (c == 1 && volume < 60) volume += 5;
+        else if (c == 3) screen = Menu;
+        break;
+      case Balance:
+        if (c == 0 && balance > -8) --balance;
+        else if (c == 1 && balance < 8) ++balance;
+        else if (c == 3) screen = Menu;
+        break;
+      case About:
+        if (c == 3) screen = Menu;
+        break;
+    }
+  }
+  // The strict hit test: the first pad with the point inside all four edges.
+  static int pad_at(int x, int y) {
+    for (int i = 0; i < 16; ++i)
+      if (kPads[i].xleft < x && x < kPads[i].xright && kPads[i].yup < y && y < kPads[i].ydown) return i;
+    return -1;
+  }
+};
+
+inline uint64_t env_u64(const char* name, uint64_t dflt) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : dflt;
+}
+
+class SoakBase : public AppTest {
+ protected:
+  // Boots the firmware from main; `config` selects checked mode.
+  void start(sim::BoardConfig config = {}) {
+    boot(firmware_elf(), std::move(config));
+    if (HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(sim::preload_media(*board, MEDIA_DIR, error)) << error;
+    lcd_buffer = sym("lcd_buffer");
+    fatal = sim::watch_fatal_error(*board);
+    loop = function_range("controller_loop");
+    watch_touch_reads();
+    board->peripherals().iis->add_frame_sink([this](const sim::AudioFrame&, Picos t, bool dry) {
+      ++frames;
+      if (dry) dry_times.push_back(t);
+    });
+    run_until([&] { return on_main_screen() && in_loop(); }, seconds(30));
+    if (HasFatalFailure()) return;
+    for (int k = 0; k < 16; ++k) model.loop[k] = board->read8(track(k) + kLoop) != 0;
+    // Start-up has its own dry frames (the transmitter starts before the
+    // tick; the calibration touches): the check starts on the main screen.
+    startup_dry = dry_times.size();
+    dry_times.clear();
+  }
+
+  // isr_touchpad stores the position its read found: the instruction after
+  // its call of ts_timeout_getpos sees the pair the controller will take.
+  void watch_touch_reads() {
+    auto [from, to] = function_range("isr_touchpad");
+    uint32_t target = sym("ts_timeout_getpos");
+    uint32_t after = 0;
+    for (uint32_t a = from; a < to; a += 4) {
+      uint32_t insn = board->read32(a);
+      if ((insn & 0x0f000000) == 0x0b000000) {
+        int32_t off = int32_t(insn << 8) >> 6;
+        if (a + 8 + off == target) after = a + 4;
+      }
+    }
+    ASSERT_NE(after, 0u) << "no call of ts_timeout_getpos in isr_touchpad";
+    board->add_watch(after, [this](uint32_t) {
+      reads.push_back({board->now(), board->read16(sym("x")), board->read16(sym("y"))});
+    });
+  }
+
+  uint32_t track(int k) { return sym("tracks") + kTrackSize * k; }
+  bool in_loop() {
+    uint32_t pc = board->cpu().pc();
+    return pc >= loop.first && pc < loop.second;
+  }
+  bool on_main_screen() { return read32("current_screen") == sym("zorvel_screen"); }
+
+  void arm_calibration() {
+    if (!calibration_armed && board->peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
+      board->peripherals().touch_panel->auto_calibrate();
+      calibration_armed = true;
+    }
+  }
+  // Runs in slices of `step` until `done`, or fails after `limit`.
+  template <typename F>
+  void run_until(F done, Picos limit, Picos step = us(200)) {
+    Picos end = board->now() + limit;
+    while (board->now() < end) {
+      advance(step);
+      ASSERT_FALSE(board->fault()) << board->fault()->message;
+      arm_calibration();
+      if (done()) return;
+    }
+    FAIL() << "condition not reached; pc " << board->describe_pc(board->cpu().pc());
+  }
+  void run(Picos d) {
+    advance(d);
+    ASSERT_FALSE(board->fault()) << board->fault()->message;
+  }
+  // Until the loop has been idle (no code, no touch pending) at two checks
+  // 1 ms apart.
+  void settle() {
+    bool was = false;
+    run_until(
+        [&] {
+          bool idle = in_loop() && read8("key") == 0xff && read16("x") == 321;
+          bool r = was && idle;
+          was = idle;
+          return r;
+        },
+        seconds(3), ms(1));
+  }
+
+  void key(int k) {
+    board->peripherals().keypad->tap(k, board->now() + ms(1), ms(80));
+    run(ms(120));
+    if (HasFatalFailure()) return;
+    settle();
+  }
+  // A touch at screen pixel (x, y) through the default calibration (the
+  // panel's (1, 1) and (318, 238) are the screen's corners). Returns the
+  // position the firmware's read found.
+  std::pair<int, int> touch(int x, int y) {
+    int px = 1 + x * 317 / 320, py = 238 - (239 - y) * 237 / 240;
+    Picos down = board->now() + ms(1);
+    size_t before = reads.size();
+    board->peripherals().touch_panel->tap(px, py, down, ms(100));
+    run(ms(150));
+    if (HasFatalFailure()) return {-1, -1};
+    EXPECT_EQ(reads.size(), before + 1) << "one read per touch";
+    if (reads.size() != before + 1) return {-1, -1};
+    // The FIFO may run dry from the pen going down until the handler has
+    // returned and the tick has caught up.
+    touch_windows.push_back({down, reads.back().at + ms(5)});
+    settle();
+    return {reads.back().x, reads.back().y};
+  }
+
+  // Compares the firmware with the model; `what` names the last event.
+  void check(const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(read32("current_screen"), sym(Model::screen_symbol(model.screen)));
+    EXPECT_EQ(read8("volume"), model.volume);
+    EXPECT_EQ(int8_t(read8("balance")), model.balance);
+    EXPECT_EQ(read8("selected_config"), model.row);
+    for (int k = 0; k < 16; ++k) {
+      uint8_t on = board->read8(track(k) + kOn);
+      if (model.loop[k]) EXPECT_EQ(on != 0, model.on[k]) << "track " << k;
+      else if (!model.on[k]) EXPECT_EQ(on, 0) << "one-shot " << k << " never started";
+    }
+    if (model.screen == Model::Main) {
+      const uint8_t* fb = board->host_ptr(lcd_buffer, kW * kH / 2);
+      for (int k = 4; k < 16; ++k) {
+        uint8_t want = model.on[k] ? kBlack : kWhite;
+        int wrong = 0;
+        for (int y = kPads[k].yup + 1; y < kPads[k].ydown; ++y)
+          for (int x = kPads[k].xleft + 1; x < kPads[k].xright; ++x) {
+            uint8_t b = fb[(y * kW + x) / 2];
+            wrong += ((x & 1) ? (b & 0xf) : (b >> 4)) != want;
+          }
+        EXPECT_EQ(wrong, 0) << "pixels of pad " << k << " not " << (model.on[k] ? "filled" : "clear");
+      }
+    }
+    ASSERT_FALSE(board->fault()) << board->fault()->message;
+  }
+
+  // Dry frames outside every touch window.
+  uint64_t stray_dry_frames() const {
+    uint64_t n = 0;
+    size_t w = 0;
+    for (Picos t : dry_times) {
+      while (w < touch_windows.size() && touch_windows[w].second < t) ++w;
+      bool inside = w < touch_windows.size() && touch_windows[w].first <= t;
+      n += !inside;
+    }
+    return n;
+  }
+
+  struct Read {
+    Picos at;
+    uint16_t x, y;
+  };
+  std::vector<Read> reads;
+  std::vector<std::pair<Picos, Picos>> touch_windows;
+  std::vector<Picos> dry_times;
+  uint64_t frames = 0, startup_dry = 0;
+  Model model;
+  std::shared_ptr<sim::FatalErrorWatch> fatal;
+  std::pair<uint32_t, uint32_t> loop;
+  bool calibration_armed = false;
+};
+
+}  // namespace soak
