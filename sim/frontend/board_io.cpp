@@ -2,11 +2,13 @@
 
 #include <cstring>
 
-#include "media_manifest.h"
+#include "board/fatal_error.h"
+#include "media_preload.h"
 
 namespace frontend {
 
 struct BoardIo::Impl {
+  std::shared_ptr<sim::FatalErrorWatch> fatal;
   sim::Picos last_byte = 0;
   bool calibration_wanted = false;
   bool iis_running = false;
@@ -22,10 +24,9 @@ BoardIo::BoardIo(sim::Board& board) : board_(board), impl_(std::make_unique<Impl
       impl_->iis_running = true;
       for (auto& fn : iis_listeners_) fn(true);
     });
-  // The fatal-error monitor of the board (sim::watch_fatal_error) needs a
-  // code hook, and a run stopped between slices while a code hook is
-  // installed does not resume correctly on this CPU engine; the report on the
-  // console is recognised here instead (see fatal_error()).
+  // The board's fatal-error monitor turns the firmware's report into a
+  // fault once the console has sent it.
+  if (board_.has_firmware()) impl_->fatal = sim::watch_fatal_error(board_);
 }
 BoardIo::~BoardIo() = default;
 
@@ -165,20 +166,18 @@ size_t BoardIo::pull_audio(int16_t* lr, size_t max_frames) {
 }
 
 std::optional<std::string> BoardIo::fatal_error() const {
-  // The firmware reports "\n\n*** ERROR FATAL: " and its message, with no
-  // newline after it, and then blinks forever: the report is complete once
-  // the console has been quiet for 20 ms.
+  // Without the monitor (a firmware without `fatalerror`): the firmware
+  // reports "\n\n*** ERROR FATAL: " and its message, with no newline after
+  // it, and then blinks forever; the report is complete once the console has
+  // been quiet for 20 ms.
+  if (impl_->fatal) return std::nullopt;
   size_t at = console_.find("*** ERROR FATAL: ");
   if (at == std::string::npos || board_.now() - impl_->last_byte < sim::ms(20)) return std::nullopt;
   return console_.substr(at);
 }
 
 bool BoardIo::load_media(const std::string& dir, std::string& error) {
-  error = zorvel_media::load_media(dir, [&](uint32_t addr, std::span<const uint8_t> bytes) {
-    uint8_t* p = board_.host_ptr(addr, static_cast<uint32_t>(bytes.size()));
-    if (p) std::memcpy(p, bytes.data(), bytes.size());
-  });
-  return error.empty();
+  return sim::preload_media(board_, dir, error);
 }
 
 }  // namespace frontend

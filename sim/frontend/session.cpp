@@ -47,6 +47,7 @@ void Session::progress(const std::string& line) const {
 
 bool Session::build_board(std::string& error) {
   sim::BoardConfig config;
+  config.fast_forward = opt_.fast_forward;
   config.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
   io_.reset();
   board_ = std::make_unique<sim::Board>(config);
@@ -187,14 +188,17 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
 
 std::string Session::failure() const {
   std::string what;
-  if (board_->fault())
-    what = board_->fault()->kind + ": " + board_->fault()->message;
+  if (board_->fault()) {
+    const sim::Fault& f = *board_->fault();
+    what = f.message.rfind(f.kind, 0) == 0 ? f.message : f.kind + ": " + f.message;
+  }
   else if (auto f = io_->fatal_error())
     what = "fatal error reported by the firmware: " + printable(*f);
   else
     what = "stopped";
   const std::string& con = io_->console();
   std::string tail = con.size() > 2000 ? con.substr(con.size() - 2000) : con;
+  if (what.find("--- console ---") != std::string::npos) return "the firmware stopped: " + what + "\n";
   return "the firmware stopped: " + what + "\nconsole output:\n" + (tail.empty() ? std::string("(none)\n") : tail + "\n");
 }
 

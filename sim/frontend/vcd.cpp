@@ -72,7 +72,13 @@ void VcdWriter::attach(sim::Board& board, BoardIo& io) {
   last_ns_ = t;
   time_written_ = true;
   io.on_iis_running([this](bool on) { change(iis_index_, on); });
-  timer_requests_ = board.intc().requests(kTimer0Bit);
+  if (auto isr = board.symbol("isr_timer0Asm")) {
+    board.add_watch(*isr, [this](uint32_t) { change(timer_index_, !signals_[timer_index_].level); });
+    timer_watched_ = true;
+  } else {
+    timer_watched_ = false;
+    timer_requests_ = board.intc().requests(kTimer0Bit);
+  }
 }
 
 void VcdWriter::change(int index, bool level) {
@@ -89,10 +95,9 @@ void VcdWriter::change(int index, bool level) {
 }
 
 void VcdWriter::poll() {
-  // Timer-0 requests are counted by the interrupt controller; between run
-  // slices each new request toggles the wire (a code hook on the handler
-  // would be exact, but hooks do not survive the slicing of the run).
-  if (!f_ || !board_) return;
+  // A firmware without the sequencer's handler: the requests counted by the
+  // interrupt controller, sampled between run slices.
+  if (!f_ || !board_ || timer_watched_) return;
   uint64_t n = board_->intc().requests(kTimer0Bit);
   if (n != timer_requests_) {
     if ((n - timer_requests_) % 2) change(timer_index_, !signals_[timer_index_].level);

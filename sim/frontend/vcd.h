@@ -6,9 +6,10 @@
 //   ts_pe4..ts_pe7 PE4..PE7                  touch-panel switches
 //   pen_down PG2, any_key PG1                board-driven input lines
 //   iis_running                              IIS transmitter running
-//   timer0_irq                               toggles with the timer-0
-//                                            requests (sampled every run
-//                                            slice, about 1-2 ms)
+//   timer0_irq                               toggles on each entry of the
+//                                            timer-0 handler isr_timer0Asm
+//                                            (other firmware: with the
+//                                            requests, sampled every slice)
 // Chip outputs are traced on the chip side of the pin, the two input lines
 // on the board side. After a board reset the trace goes on from the time it
 // had reached.
@@ -37,6 +38,7 @@ class VcdWriter {
  private:
   static constexpr int kTimer0Bit = 13;
   uint64_t timer_requests_ = 0;
+  bool timer_watched_ = false;
   struct Signal {
     std::string name;
     sim::PinId pin;
