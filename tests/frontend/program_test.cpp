@@ -8,6 +8,7 @@
 #include <map>
 
 #include "media_manifest.h"
+#include "png_io.h"
 #include "run_program.h"
 
 namespace {
@@ -136,6 +137,25 @@ TEST(Program, EachExitCode) {
   // --for cuts a script short and still ends as asked.
   r = scenario(dir, "wait 10s\nexpect-uart \"never said\"\n", {"--for", "200ms"});
   EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// The shipped demo: what `make run` does without a display.
+TEST(Program, DemoScenarioLeavesItsFiles) {
+  std::string dir = temp_dir("demo");
+  Result r = run({SIM_PROGRAM, "--headless", "--uart", "none", "--out", "out"}, dir, 120);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("demo output in out/"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("] switching on loops"), std::string::npos) << r.err;  // progress lines
+  EXPECT_NE(slurp(dir + "/out/console.txt").find("Quelp Firmware 0.01"), std::string::npos);
+  for (const char* png : {"00-splash", "01-main", "02-main-loops", "03-menu", "04-volume", "05-balance", "06-about",
+                          "07-main-end"}) {
+    frontend::Image img;
+    std::string err;
+    EXPECT_TRUE(frontend::read_png(dir + "/out/" + png + ".png", img, err)) << err;
+    EXPECT_EQ(img.width, 320);
+  }
+  // 20 s of 15625 Hz stereo 16-bit frames after the 44-byte header.
+  EXPECT_EQ(std::filesystem::file_size(dir + "/out/audio.wav"), 44u + 20u * 15625 * 4);
 }
 
 // Minimal VCD reader: the value changes of each named wire, in time order.
