@@ -68,6 +68,13 @@ class Iis : public MmioDevice {
   const char* name() const override { return "IIS"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  // IISFCON's counts change only at frame starts (the frame event) and on
+  // CPU writes; IISMOD and IISPSR are plain. Not IISCON (its channel bit
+  // follows the time within the frame) nor IISFIF (a read pops).
+  bool stable_between_events(uint32_t offset) const override {
+    uint32_t r = offset & ~3u;
+    return r == 0x04 || r == 0x08 || r == 0x0c;
+  }
 
   // --- wiring -----------------------------------------------------------
   // Each transmitted frame, at the virtual time it starts; `dry` when the

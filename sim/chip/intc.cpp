@@ -58,6 +58,8 @@ int InterruptController::acknowledge_irq() {
   return -1;
 }
 
+bool InterruptController::stable_between_events(uint32_t offset) const { return (offset & ~3u) <= kIispr; }
+
 uint32_t InterruptController::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;
   switch (offset & ~3u) {

@@ -38,6 +38,9 @@ class InterruptController : public MmioDevice {
   const char* name() const override { return "interrupt controller"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  // Every readable register changes only by requests (events, CPU writes to
+  // other models), CPU writes and the IRQ entry; reads have no side effect.
+  bool stable_between_events(uint32_t offset) const override;
 
   // A peripheral raises source `bit` (one request: the pending bit is set).
   void request(int bit);

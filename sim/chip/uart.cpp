@@ -55,6 +55,16 @@ uint32_t Uart::utrstat() const {
   return v;
 }
 
+bool Uart::stable_between_events(uint32_t offset) const {
+  switch (offset & ~3u) {
+    case kUlcon: case kUcon: case kUfcon: case kUmcon: case kUtrstat: case kUfstat: case kUmstat:
+    case kUtxh: case kUbrdiv:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t Uart::read(uint32_t offset, unsigned size) {
   uint32_t v;
   switch (offset & ~3u) {

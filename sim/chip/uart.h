@@ -64,6 +64,9 @@ class Uart : public MmioDevice {
   const char* name() const override { return name_.c_str(); }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  // Status and configuration change only in the transmit/receive events and
+  // on CPU writes. Not UERSTAT (cleared by a read) nor URXH (a read pops).
+  bool stable_between_events(uint32_t offset) const override;
 
   // --- host side ---------------------------------------------------------
   // Receives every transmitted byte as it finishes (none by default).

@@ -58,6 +58,7 @@ Board::Board(BoardConfig config)
   cpu_->map_memory(kSdramBase, kSdramSize, sdram_.data(), true);
   cpu_->map_memory(kSramBase, kSramSize, sram_.data(), true);
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
+  windows_.back()->set_unstable_flag(&ff_unstable_);
   cpu_->map_mmio(kChipRegsBase, kChipRegsSize, windows_.back().get());
 
   std::string rom_path = config_.bootrom_path;
@@ -125,6 +126,7 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     uint32_t len = ((addr + size + 0xfff) & ~0xfffu) - base;
     windows_.push_back(std::make_unique<MmioWindow>(base, len, &unmodelled_));
     w = windows_.back().get();
+    w->set_unstable_flag(&ff_unstable_);
     cpu_->map_mmio(base, len, w);
   }
   w->attach(addr, size, dev);
@@ -231,8 +233,12 @@ bool Board::load_firmware(const std::string& path, std::string& error) {
 // Execution
 
 void Board::on_block(uint32_t addr, uint32_t bytes) {
-  if (sched_.next_due() <= sched_.now()) sched_.run_due();
-  if ((irq_line_ || fiq_line_) && !stop_ && take_interrupt(addr)) return;
+  bool fired = false;
+  if (sched_.next_due() <= sched_.now()) {
+    sched_.run_due();
+    fired = true;
+  }
+  if ((irq_line_ || fiq_line_) && !stop_ && take_interrupt(addr)) return break_poll_sequence();
   // To stop between blocks the CPU is sent to the ROM's park trap (an exit)
   // instead of this block, which then runs when the board resumes. Stopping
   // with uc_emu_stop instead lets the block run and leaves a stale PC when
@@ -243,15 +249,57 @@ void Board::on_block(uint32_t addr, uint32_t bytes) {
     stop_ = true;
     park_pc_ = addr;
     cpu_->redirect(ROM_TRAP_PARK);
-    return;
+    return break_poll_sequence();
   }
 
   uint32_t n = bytes >> 2;
   Picos per = addr >= kSramBase ? cost_sram_ : addr >= kSdramBase ? cost_sdram_ : cost_rom_;
   uint32_t cyc = addr >= kSramBase ? kCyclesSram : addr >= kSdramBase ? kCyclesSdram : kCyclesRom;
+  if (config_.fast_forward) {
+    // The same block again, and nothing but it ran since its last start.
+    bool again = addr == ff_last_addr_ && bytes == ff_last_bytes_ && !fired && !ff_unstable_ && !stepping_;
+    if (!again) ff_regs_valid_ = false;
+    ff_last_addr_ = addr;
+    ff_last_bytes_ = bytes;
+    ff_unstable_ = false;
+    if (again) fast_forward(addr, bytes, per * n, n * cyc);
+  }
   instret_ += n;
   cycles_ += uint64_t(n) * cyc;
   sched_.advance_to(sched_.now() + per * n);
+}
+
+// The block at `addr` is about to run again after an iteration in which
+// nothing it read could change. If it is a pure polling loop whose registers
+// came back the same, every further iteration until the next event (or the
+// end of the run) computes the same again: account them without running them.
+// Iteration k of the skipped ones would start at now + k x period and read
+// at the end of its charged time, so only those that end before the next
+// event are skipped; the next one runs for real.
+void Board::fast_forward(uint32_t addr, uint32_t bytes, Picos period, uint32_t cycles_per_iteration) {
+  if (!ff_cache_.is_poll_loop(addr, host_ptr(addr, bytes), bytes)) return;
+  for (uint32_t b : breakpoints_)
+    if (b - addr < bytes) return;
+  for (auto& [id, a] : watch_addrs_)
+    if (a - addr < bytes) return;
+  uint32_t regs[17];
+  for (int r = 0; r < 16; ++r) regs[r] = cpu_->reg(r);
+  regs[16] = cpu_->cpsr();
+  bool same = ff_regs_valid_ && std::memcmp(regs, ff_regs_, sizeof regs) == 0;
+  std::memcpy(ff_regs_, regs, sizeof regs);
+  ff_regs_valid_ = true;
+  if (!same || (regs[16] & kCpsrT) || period == 0) return;
+  Picos t = sched_.now();
+  // A loop with nothing scheduled is skipped a second at a time.
+  Picos limit = std::min({sched_.next_due(), deadline_, t + seconds(1)});
+  if (limit <= t) return;
+  uint64_t k = (limit - t - 1) / period;
+  if (k == 0) return;
+  uint32_t n = bytes >> 2;
+  instret_ += k * n;
+  cycles_ += k * cycles_per_iteration;
+  ff_instructions_ += k * n;
+  sched_.advance_to(t + k * period);
 }
 
 bool Board::take_interrupt(uint32_t addr) {
@@ -363,10 +411,15 @@ void Board::on_trap(uint32_t addr) {
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
-  return cpu_->add_code_hook(addr, addr, std::move(fn));
+  int id = cpu_->add_code_hook(addr, addr, std::move(fn));
+  watch_addrs_[id] = addr;
+  return id;
 }
 
-void Board::remove_watch(int id) { cpu_->remove_code_hook(id); }
+void Board::remove_watch(int id) {
+  cpu_->remove_code_hook(id);
+  watch_addrs_.erase(id);
+}
 
 void Board::update_exits() {
   std::vector<uint32_t> exits;
@@ -410,7 +463,10 @@ StopReason Board::step() {
   }
   deadline_ = kNever;
   stop_ = false;
+  break_poll_sequence();
+  stepping_ = true;
   CpuEngine::RunEnd end = cpu_->run(1);
+  stepping_ = false;
   if (at_bp) add_breakpoint(pc);
   if (end == CpuEngine::RunEnd::Error) {
     raise_fault("engine error", std::string("CPU engine stopped: ") + cpu_->last_error());
@@ -427,6 +483,7 @@ StopReason Board::run_until(Picos t) {
   stop_ = false;
   external_stop_.store(false, std::memory_order_relaxed);
   if (sched_.now() >= deadline_) return StopReason::TimeLimit;
+  break_poll_sequence();  // the host may have changed anything since
   CpuEngine::RunEnd end = cpu_->run();
   if (end == CpuEngine::RunEnd::Exit && cpu_->pc() == ROM_TRAP_PARK) {
     cpu_->set_pc(park_pc_);

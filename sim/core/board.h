@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 
 #include "core/cpu.h"
 #include "core/elf.h"
+#include "core/fastforward.h"
 #include "core/mmio.h"
 #include "core/pins.h"
 #include "core/scheduler.h"
@@ -53,6 +55,9 @@ struct BoardConfig {
   // Checked mode (slower: every data access is seen): misaligned accesses
   // are faults, and each mode's stack use is tracked against its region.
   bool check_alignment = false;
+  // Skip the iterations of pure polling loops up to the next event (see
+  // core/fastforward.h); the run is identical with it on or off.
+  bool fast_forward = true;
   LogSink log;                  // diagnostics; default: stderr
 };
 
@@ -99,6 +104,8 @@ class Board : private CpuClient {
   Picos now() const { return sched_.now(); }
   uint64_t instructions() const { return instret_; }
   uint64_t cycles() const { return cycles_; }
+  // Instructions accounted by fast-forward instead of being executed.
+  uint64_t fast_forwarded_instructions() const { return ff_instructions_; }
   uint32_t mclk() const { return mclk_; }
   void set_mclk(uint32_t hz);
   void on_mclk_change(std::function<void(uint32_t hz)> fn) { mclk_listeners_.push_back(std::move(fn)); }
@@ -176,6 +183,8 @@ class Board : private CpuClient {
   void update_costs();
   void update_exits();
   StopReason handle_exit();
+  void fast_forward(uint32_t addr, uint32_t bytes, Picos per, uint32_t cyc);
+  void break_poll_sequence() { ff_last_addr_ = ~0u; }
   MmioWindow* window_for(uint32_t addr);
 
   BoardConfig config_;
@@ -208,6 +217,15 @@ class Board : private CpuClient {
   bool rise_pending_ = false;
   Picos rise_time_ = 0;
   uint64_t worst_latency_cycles_ = 0, irqs_taken_ = 0;
+
+  // Fast-forward state: the previous block, whether it made an access that
+  // rules out skipping, and the registers at the start of its last iteration.
+  PollLoopCache ff_cache_;
+  std::map<int, uint32_t> watch_addrs_;  // id -> address
+  uint32_t ff_last_addr_ = ~0u, ff_last_bytes_ = 0;
+  bool ff_unstable_ = false, ff_regs_valid_ = false, stepping_ = false;
+  uint32_t ff_regs_[17] = {};
+  uint64_t ff_instructions_ = 0;
 };
 
 }  // namespace sim

@@ -45,13 +45,18 @@ MmioDevice* MmioWindow::device_at(uint32_t addr) const {
 uint32_t MmioWindow::read(uint32_t offset, unsigned size) {
   const Page& p = pages_[offset >> 12];
   uint32_t addr = base_ + offset;
-  if (p.dev && addr >= p.dev_base) return p.dev->read(addr - p.dev_base, size);
+  if (p.dev && addr >= p.dev_base) {
+    if (unstable_ && !p.dev->stable_between_events(addr - p.dev_base)) *unstable_ = true;
+    return p.dev->read(addr - p.dev_base, size);
+  }
+  if (unstable_) *unstable_ = true;
   return fallback_->read(addr, size);
 }
 
 void MmioWindow::write(uint32_t offset, uint32_t value, unsigned size) {
   const Page& p = pages_[offset >> 12];
   uint32_t addr = base_ + offset;
+  if (unstable_) *unstable_ = true;
   if (p.dev && addr >= p.dev_base) return p.dev->write(addr - p.dev_base, value, size);
   fallback_->write(addr, value, size);
 }

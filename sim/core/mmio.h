@@ -19,6 +19,15 @@ class MmioDevice {
   // access sees the corresponding part of the word.
   virtual uint32_t read(uint32_t offset, unsigned size) = 0;
   virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+  // True if reading the register at `offset` has no side effect and its value
+  // changes only when a scheduled event fires (at the event's due time) or the
+  // CPU writes a register. The board may then skip iterations of a loop that
+  // polls it (see core/fastforward.h). Only for registers whose model really
+  // behaves so: never for counts computed from the time of the read.
+  virtual bool stable_between_events(uint32_t offset) const {
+    (void)offset;
+    return false;
+  }
 };
 
 // Reports one line of diagnostics (unmodelled register, protocol error...).
@@ -53,6 +62,9 @@ class MmioWindow {
   uint32_t read(uint32_t offset, unsigned size);
   void write(uint32_t offset, uint32_t value, unsigned size);
   MmioDevice* device_at(uint32_t addr) const;
+  // Set to true by any write, or any read of a register that is not stable
+  // between events (or has no model); nullptr: not watched.
+  void set_unstable_flag(bool* flag) { unstable_ = flag; }
 
  private:
   struct Page {
@@ -62,6 +74,7 @@ class MmioWindow {
   uint32_t base_, size_;
   UnmodelledRegisters* fallback_;
   std::vector<Page> pages_;
+  bool* unstable_ = nullptr;
 };
 
 // Helpers for register models that keep 32-bit registers: merge a byte or

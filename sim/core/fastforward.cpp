@@ -1,0 +1,148 @@
+#include "core/fastforward.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// The condition flags as pseudo-registers 16..19.
+constexpr uint32_t kN = 1u << 16, kZ = 1u << 17, kC = 1u << 18, kV = 1u << 19;
+constexpr uint32_t kFlags = kN | kZ | kC | kV;
+constexpr uint32_t kCondAlways = 0xe;
+
+uint32_t bit(uint32_t r) { return 1u << r; }
+
+// Register use of one block, in program order.
+struct Uses {
+  uint32_t written = 0;     // unconditionally written so far
+  uint32_t carried_in = 0;  // read before being written in the block
+  uint32_t all_writes = 0;  // written anywhere in the block
+  void read(uint32_t mask) { carried_in |= mask & ~written; }
+  // A conditional write may leave the old value: it reads it.
+  void write(uint32_t mask, bool conditional) {
+    if (conditional)
+      read(mask);
+    else
+      written |= mask;
+    all_writes |= mask;
+  }
+};
+
+// How a logical operation with S treats the carry: the shifter's carry-out
+// replaces it, may replace it (a shift by register amount 0 keeps it), or
+// it is kept.
+enum class Carry { Written, MaybeWritten, Kept };
+
+// Shifted-register operand 2 (data processing, register-offset loads).
+// False if the form is one we do not accept.
+bool shifted_register(uint32_t w, bool allow_register_shift, Uses& u, Carry& carry) {
+  uint32_t rm = w & 0xf;
+  u.read(bit(rm));
+  if (w & 0x10) {  // shift by register
+    uint32_t rs = (w >> 8) & 0xf;
+    if (!allow_register_shift || rs == 15 || rm == 15) return false;
+    u.read(bit(rs));
+    carry = Carry::MaybeWritten;
+    return true;
+  }
+  uint32_t type = (w >> 5) & 3, amount = (w >> 7) & 0x1f;
+  if (type == 3 && amount == 0) u.read(kC);  // RRX shifts the carry in
+  carry = (type == 0 && amount == 0) ? Carry::Kept : Carry::Written;
+  return true;
+}
+
+// One non-branch instruction; false if it disqualifies the block.
+bool instruction(uint32_t w, Uses& u) {
+  uint32_t cond = w >> 28;
+  if (cond == 0xf) return false;
+  bool conditional = cond != kCondAlways;
+  if (conditional) u.read(kFlags);
+  uint32_t rn = (w >> 16) & 0xf, rd = (w >> 12) & 0xf;
+  bool load = w & (1u << 20), pre = w & (1u << 24), writeback = w & (1u << 21);
+
+  switch ((w >> 25) & 7) {
+    case 0:
+    case 1: {
+      bool imm = w & (1u << 25);
+      if (!imm && (w & 0x90) == 0x90) {
+        // Multiply and swap (bits 6..5 zero), or a halfword/signed transfer.
+        if ((w & 0x60) == 0) return false;
+        if (!load || !pre || writeback || rd == 15) return false;
+        u.read(bit(rn));
+        if (!(w & (1u << 22))) u.read(bit(w & 0xf));  // register offset
+        u.write(bit(rd), conditional);
+        return true;
+      }
+      uint32_t op = (w >> 21) & 0xf;
+      bool s = w & (1u << 20);
+      bool test = op >= 8 && op <= 11;  // TST TEQ CMP CMN
+      if (test && !s) return false;     // MRS, MSR, BX and friends
+      if (!test && rd == 15) return false;
+      // An immediate rotated by 0 leaves the carry as it was.
+      Carry carry = ((w >> 8) & 0xf) ? Carry::Written : Carry::Kept;
+      if (!imm && !shifted_register(w, true, u, carry)) return false;
+      if (op != 13 && op != 15) u.read(bit(rn));  // MOV and MVN have no Rn
+      if (op == 5 || op == 6 || op == 7) u.read(kC);  // ADC SBC RSC
+      bool logical = op == 0 || op == 1 || op == 8 || op == 9 || op == 12 || op == 13 || op == 14 || op == 15;
+      if (s && !logical) u.write(kFlags, conditional);
+      if (s && logical) {  // N and Z from the result, V kept, C from the shifter
+        u.write(kN | kZ, conditional);
+        if (carry != Carry::Kept) u.write(kC, conditional || carry == Carry::MaybeWritten);
+      }
+      if (!test) u.write(bit(rd), conditional);
+      return true;
+    }
+    case 2:
+    case 3: {
+      if ((w & (1u << 25)) && (w & 0x10)) return false;  // undefined space
+      if (!load || !pre || writeback || rd == 15) return false;
+      u.read(bit(rn));
+      Carry unused;
+      if ((w & (1u << 25)) && !shifted_register(w, false, u, unused)) return false;
+      u.write(bit(rd), conditional);
+      return true;
+    }
+    case 4: {  // LDM / STM
+      uint32_t list = w & 0xffff;
+      if (!load || writeback || (w & (1u << 22)) || (list & 0x8000) || list == 0) return false;
+      u.read(bit(rn));
+      u.write(list, conditional);
+      return true;
+    }
+    default:  // branches inside a block, coprocessor, SWI
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_poll_loop_block(uint32_t addr, const uint32_t* words, size_t n) {
+  if (n == 0) return false;
+  uint32_t last = words[n - 1];
+  // B<cond> (not BL) back to the block's first instruction.
+  if ((last >> 28) == 0xf || (last & 0x0f000000) != 0x0a000000) return false;
+  int32_t offset = static_cast<int32_t>(last << 8) >> 6;
+  uint32_t branch_pc = addr + 4 * static_cast<uint32_t>(n - 1);
+  if (branch_pc + 8 + static_cast<uint32_t>(offset) != addr) return false;
+
+  Uses u;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (!instruction(words[i], u)) return false;
+  if ((last >> 28) != kCondAlways) u.read(kFlags);
+  return (u.carried_in & u.all_writes) == 0;
+}
+
+bool PollLoopCache::is_poll_loop(uint32_t addr, const uint8_t* code, uint32_t bytes) {
+  if (!code || bytes == 0 || (bytes & 3) || (addr & 3)) return false;
+  size_t n = bytes / 4;
+  Entry& e = cache_[addr];
+  if (e.words.size() != n || std::memcmp(e.words.data(), code, bytes) != 0) {
+    e.words.resize(n);
+    std::memcpy(e.words.data(), code, bytes);
+    e.pure = is_poll_loop_block(addr, e.words.data(), n);
+  }
+  return e.pure;
+}
+
+}  // namespace sim

@@ -1,0 +1,244 @@
+// Fast-forward of polling loops: which blocks qualify, which register
+// accesses keep a loop from being skipped, and a whole scripted session with
+// fast-forward on and off that must come out bit-identical in every model's
+// record.
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "board/keypad.h"
+#include "board/leds.h"
+#include "board/segs.h"
+#include "board/touch_panel.h"
+#include "board/uda1341ts.h"
+#include "chip/iis.h"
+#include "chip/lcd_controller.h"
+#include "chip/uart.h"
+#include "core/fastforward.h"
+#include "media_preload.h"
+#include "sim_test.h"
+
+namespace {
+
+using namespace simtest;
+
+// ----------------------------------------------------------------------------
+// The block analysis, on hand-assembled loops (ARM encodings from GNU as).
+
+struct BlockCase {
+  const char* what;
+  std::vector<uint32_t> words;
+  bool pure;
+};
+
+TEST(PollLoopBlock, AcceptsOnlyLoopsWhoseIterationsDoNotDependOnEachOther) {
+  const BlockCase cases[] = {
+      {"FIFO wait: ldr; and; cmp; bhi self", {0xe590100c, 0xe20110f0, 0xe3510060, 0x8afffffb}, true},
+      {"status wait: ldr; tst #2; beq self", {0xe5901010, 0xe3110002, 0x0afffffc}, true},
+      {"flags from before the loop: ldr; bne self", {0xe5901000, 0x1afffffd}, true},
+      {"carry made in the block, then adc", {0xe5901000, 0xe1b02081, 0xe2a13000, 0xe3530000, 0x0afffffa}, true},
+      {"ldm without writeback, ldrh, orrs", {0xe8900006, 0xe1d030b4, 0xe1811002, 0xe1911003, 0x0afffffa}, true},
+      {"tst of an unshifted register keeps C: bcs", {0xe5901000, 0xe1110001, 0x2afffffc}, true},
+      {"b . (waits for an interrupt)", {0xeafffffe}, true},
+      {"countdown: subs r0; bne", {0xe2500001, 0x1afffffd}, false},
+      {"store in the loop", {0xe5901000, 0xe5821000, 0xe3510000, 0x0afffffb}, false},
+      {"conditional write keeps the old value", {0xe5901000, 0xe3510000, 0x13a02001, 0x0afffffb}, false},
+      {"load with writeback", {0xe5b01004, 0xe3510000, 0x0afffffc}, false},
+      {"branch to another block", {0xe5901000, 0xe3510000, 0x0affffe8}, false},
+      {"bl to itself", {0xe5901000, 0xe3510000, 0x0bfffffc}, false},
+      {"adc of the previous iteration's carry", {0xe5901000, 0xe2a13000, 0xe3530000, 0x0afffffb}, false},
+      {"swp", {0xe1001092, 0xe3510000, 0x0afffffc}, false},
+      {"msr", {0xe321f013, 0xeafffffd}, false},
+      {"load into pc", {0xe5901000, 0xe590f000, 0xeafffffc}, false},
+      {"shift by register may keep the carry: bcs", {0xe5901000, 0xe1b02311, 0x2afffffc}, false},
+  };
+  for (const BlockCase& c : cases)
+    EXPECT_EQ(sim::is_poll_loop_block(0x1000, c.words.data(), c.words.size()), c.pure) << c.what;
+  // The branch must land on the block's own first instruction.
+  std::vector<uint32_t> fifo = {0xe590100c, 0xe20110f0, 0xe3510060, 0x8afffffb};
+  EXPECT_FALSE(sim::is_poll_loop_block(0x1000, fifo.data() + 1, 3));
+}
+
+// ----------------------------------------------------------------------------
+// The run-time conditions, on a polling loop written into SDRAM.
+
+class PollLoopRun : public BoardTest {
+ protected:
+  static constexpr uint32_t kCode = 0x0c400000, kFlag = 0x0c400100;
+  // ldr r1, [r0, #off]; tst r1, #bit; beq self; then b . once it leaves.
+  void start(uint32_t base, uint32_t offset, uint32_t bit, bool ff = true) {
+    boot(firmware_elf(), sim::BoardConfig{.fast_forward = ff});
+    board->write32(0x01d30000, 0);  // watchdog off
+    board->set_mclk(64000000);
+    uint32_t rot_imm = 0;  // bit as an ARM immediate (bits 0..7 only here)
+    rot_imm = bit;
+    board->write32(kCode, 0xe5901000 | offset);
+    board->write32(kCode + 4, 0xe3110000 | rot_imm);
+    board->write32(kCode + 8, 0x0afffffc);
+    board->write32(kCode + 12, 0xeafffffe);
+    board->cpu().set_reg(0, base);
+    board->cpu().set_pc(kCode);
+  }
+};
+
+TEST_F(PollLoopRun, SkipsLoopsOnMemoryAndStableRegistersOnly) {
+  struct Case {
+    const char* what;
+    uint32_t base, offset, bit;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"RAM word", kFlag, 0, 1, true},
+      {"INTPND (stable)", 0x01e00000, 4, 1, true},
+      {"UART0 UTRSTAT bit 0, nothing received (stable)", 0x01d00000, 0x10, 1, true},
+      {"IISCON (its channel bit follows the time)", 0x01d18000, 0, 0x40, false},
+      {"WTCNT (a count from the time)", 0x01d30000, 8, 0x80, false},
+      {"a register without a model", 0x01c80000, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    start(c.base, c.offset, c.bit);
+    board->run_for(ms(2));
+    EXPECT_EQ(board->cpu().pc(), kCode) << c.what << ": still polling";
+    EXPECT_EQ(board->fast_forwarded_instructions() > 0, c.skipped) << c.what;
+    if (c.skipped) EXPECT_GT(board->fast_forwarded_instructions(), board->instructions() * 9 / 10) << c.what;
+  }
+}
+
+TEST_F(PollLoopRun, SkippedRunEqualsExecutedRunAndLeavesWhenTheValueChanges) {
+  // The flag is set by a scheduled event at an odd time; both runs must leave
+  // the loop at the same instruction count and time.
+  auto run = [&](bool ff) {
+    start(kFlag, 0, 1, ff);
+    auto& s = board->scheduler();
+    auto slot = s.add_slot("test: set flag", [&] { board->write32(kFlag, 1); });
+    s.arm(slot, us(1234) + 7);
+    board->run_for(ms(3));
+    return std::make_tuple(board->cpu().pc(), board->instructions(), board->cycles(), board->now(),
+                           board->fast_forwarded_instructions());
+  };
+  auto on = run(true), off = run(false);
+  EXPECT_EQ(std::get<0>(on), kCode + 12) << "left the loop";
+  EXPECT_EQ(std::get<0>(on), std::get<0>(off));
+  EXPECT_EQ(std::get<1>(on), std::get<1>(off)) << "instructions";
+  EXPECT_EQ(std::get<2>(on), std::get<2>(off)) << "cycles";
+  EXPECT_EQ(std::get<3>(on), std::get<3>(off)) << "time";
+  EXPECT_GT(std::get<4>(on), 0u);
+  EXPECT_EQ(std::get<4>(off), 0u);
+}
+
+TEST_F(PollLoopRun, WatchInsideTheLoopStillSeesEveryIteration) {
+  start(kFlag, 0, 1);
+  uint64_t seen = 0;
+  board->add_watch(kCode + 4, [&](uint32_t) { ++seen; });
+  board->run_for(ms(1));
+  EXPECT_EQ(board->fast_forwarded_instructions(), 0u);
+  EXPECT_EQ(seen * 3, board->instructions());
+}
+
+// ----------------------------------------------------------------------------
+// A whole session, fast-forward on and off.
+
+// Everything a model records, as text, so a difference shows where it is.
+struct Record {
+  std::vector<sim::Iis::StreamFrame> stream;
+  std::string console, models, memory_and_cpu;
+  uint64_t instructions = 0, cycles = 0, skipped = 0;
+  Picos time = 0, main_screen_at = 0;
+};
+
+Record run_session(bool fast_forward) {
+  Record r;
+  sim::Board b(sim::BoardConfig{.fast_forward = fast_forward, .log = [](const std::string&) {}});
+  std::string error;
+  EXPECT_TRUE(b.load_firmware(firmware_elf(), error)) << error;
+  EXPECT_TRUE(sim::preload_media(b, MEDIA_DIR, error)) << error;
+  auto& p = b.peripherals();
+  p.iis->start_capture();
+  uint32_t screen = *b.symbol("current_screen"), main_screen = *b.symbol("zorvel_screen");
+  // Boot: the panel answers the calibration once the banner is out.
+  bool armed = false;
+  while (b.now() < seconds(20) && !(b.read32(screen) == main_screen && armed && p.touch_panel->calibration_done())) {
+    b.run_for(ms(1));
+    if (!armed && p.uart0->transcript().find("\n*******************************************\n") != std::string::npos) {
+      p.touch_panel->auto_calibrate();
+      armed = true;
+    }
+  }
+  r.main_screen_at = b.now();
+  b.run_for(ms(300));
+  // Three loops by touch, the menu by key 3, volume up (2 then 1), back.
+  auto touch = [&](int x, int y) {
+    p.touch_panel->tap(1 + x * 317 / 320, 238 - (239 - y) * 237 / 240, b.now() + ms(1), ms(100));
+    b.run_for(ms(250));
+  };
+  auto key = [&](int k) {
+    p.keypad->tap(k, b.now() + ms(1), ms(80));
+    b.run_for(ms(200));
+  };
+  touch(76, 171);   // pad 12
+  touch(188, 115);  // pad 10
+  touch(188, 59);   // pad 6
+  key(3);
+  key(2);
+  key(1);
+  key(3);
+  b.run_for(ms(500));
+  EXPECT_FALSE(b.fault()) << b.fault()->message;
+
+  r.stream = p.iis->captured();
+  r.console = p.uart0->transcript();
+  std::ostringstream m;
+  for (const auto& t : p.uart0->tx_log()) m << "uart " << t.start << " " << t.end << " " << int(t.byte) << "\n";
+  for (const auto& c : p.leds->history()) m << "led " << c.at << " " << c.led << " " << c.lit << "\n";
+  for (const auto& c : p.segs->history()) m << "segs " << c.at << " " << int(c.value) << "\n";
+  for (const auto& c : p.codec->bytes()) m << "l3 " << c.time << " " << int(c.value) << " " << c.address << "\n";
+  for (int i = 0; i < sim::kIntSources; ++i)
+    m << "intc " << i << " " << b.intc().requests(i) << " lost " << b.intc().lost_requests(i) << "\n";
+  for (uint32_t v : p.keypad->reads()) m << "keypad read " << v << "\n";
+  m << "lcd frames " << p.lcd->frames() << "\n";
+  auto shot = p.lcd->snapshot();
+  m << "lcd hash " << std::hash<std::string>{}(std::string(shot.begin(), shot.end())) << "\n";
+  auto st = p.iis->stats();
+  m << "iis sent " << st.frames_sent << " dry " << st.dry_frames << " overruns " << st.tx_overruns << "\n";
+  m << "irqs " << b.interrupts_taken() << " worst latency " << b.worst_irq_latency_cycles() << "\n";
+  r.models = m.str();
+  std::ostringstream mem;
+  const uint8_t* sdram = b.host_ptr(sim::kSdramBase, sim::kSdramSize);
+  const uint8_t* sram = b.host_ptr(sim::kSramBase, sim::kSramSize);
+  mem << "sdram " << std::hash<std::string>{}(std::string(sdram, sdram + sim::kSdramSize)) << " sram "
+      << std::hash<std::string>{}(std::string(sram, sram + sim::kSramSize)) << "\n";
+  for (int i = 0; i < 16; ++i) mem << "r" << i << " " << b.cpu().reg(i) << "\n";
+  mem << "cpsr " << b.cpu().cpsr() << "\n";
+  r.memory_and_cpu = mem.str();
+  r.instructions = b.instructions();
+  r.cycles = b.cycles();
+  r.time = b.now();
+  r.skipped = b.fast_forwarded_instructions();
+  return r;
+}
+
+TEST(FastForwardSession, BitIdenticalWithFastForwardOnAndOff) {
+  Record on = run_session(true), off = run_session(false);
+  ASSERT_GT(on.skipped, 0u) << "fast-forward skipped nothing: the comparison would prove nothing";
+  EXPECT_EQ(off.skipped, 0u);
+  EXPECT_EQ(on.main_screen_at, off.main_screen_at);
+  EXPECT_EQ(on.instructions, off.instructions);
+  EXPECT_EQ(on.cycles, off.cycles);
+  EXPECT_EQ(on.time, off.time);
+  ASSERT_EQ(on.stream.size(), off.stream.size());
+  size_t mixed = 0;
+  for (size_t i = 0; i < on.stream.size(); ++i) {
+    const auto &a = on.stream[i], &z = off.stream[i];
+    ASSERT_TRUE(a.frame == z.frame && a.time == z.time && a.dry == z.dry) << "stream frame " << i;
+    mixed += !a.dry && (a.frame.left || a.frame.right);
+  }
+  EXPECT_GT(mixed, 1000u) << "the loops sound";
+  EXPECT_EQ(on.console, off.console);
+  EXPECT_NE(on.console.find("Quelp Firmware"), std::string::npos);
+  EXPECT_EQ(on.models, off.models);
+  EXPECT_EQ(on.memory_and_cpu, off.memory_and_cpu);
+  RecordProperty("skipped_instructions", std::to_string(on.skipped));
+  RecordProperty("instructions", std::to_string(on.instructions));
+}
+
+}  // namespace
