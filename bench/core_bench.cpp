@@ -1,13 +1,20 @@
-// Simulator speed: emulated instructions per wall second on a busy loop in
-// SDRAM with a 16 kHz interrupt source running, and the worst interrupt
-// latency in instructions. Prints what it measured on.
+// The bench: the firmware's tick cost, boot time and headless speed (see
+// firmware_bench.h); emulated instructions per wall second on a busy loop in
+// SDRAM with a 16 kHz interrupt source running and the worst interrupt
+// latency; our CPU engine against qemu-arm on the same loops. Prints what it
+// measured on.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
 
 #include "chip/intc.h"
 #include "core/board.h"
+#include "firmware_bench.h"
 
 namespace {
 
@@ -96,11 +103,27 @@ void compare_with_qemu(const std::string& dir) {
 
 }  // namespace
 
+void core_loops(const std::string& image);
+
+// Usage: s3cev40-bench [core|qemu|tick|speed|boot]... (default: all of them)
 int main(int argc, char** argv) {
-  std::string image = argc > 1 ? argv[1] : CORE_PROBE_ELF;
+  std::string image = CORE_PROBE_ELF;
+  std::vector<std::string> parts(argv + 1, argv + argc);
+  auto want = [&](const char* p) { return parts.empty() || std::find(parts.begin(), parts.end(), p) != parts.end(); };
   utsname u{};
   uname(&u);
-  std::printf("simulator core bench on %s %s, %s\n", u.machine, u.release, sim::CpuEngine::engine_name());
+  std::printf("s3cev40 bench on %s %s, %ld cores, %s\n", u.machine, u.release, sysconf(_SC_NPROCESSORS_ONLN),
+              sim::CpuEngine::engine_name());
+  if (want("tick")) bench::tick_cost(ZORVEL_ELF, MEDIA_DIR);
+  if (want("boot")) bench::boot_time(ZORVEL_ELF, MEDIA_DIR);
+  if (want("speed")) bench::simulator_speed(ZORVEL_ELF, MEDIA_DIR, 60);
+  if (want("core")) core_loops(image);
+  std::string dir = image.substr(0, image.rfind('/'));
+  if (want("qemu")) compare_with_qemu(dir);
+}
+
+void core_loops(const std::string& image) {
+  std::printf("\nSimulator core (probe image):\n");
   for (bool irq : {false, true}) {
     Result r = run_busy_loop(image, irq, 100'000'000);
     std::printf("busy loop in SDRAM%-22s %6.1f M instr/s  (%llu instr in %.2f s wall, %.2f s virtual, "
@@ -109,6 +132,4 @@ int main(int argc, char** argv) {
                 r.wall_s, r.virtual_s, static_cast<unsigned long long>(r.interrupts),
                 static_cast<unsigned long long>(r.latency));
   }
-  std::string dir = image.substr(0, image.rfind('/'));
-  compare_with_qemu(dir);
 }

@@ -1,0 +1,219 @@
+#include "firmware_bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "board/touch_panel.h"
+#include "chip/iis.h"
+#include "chip/uart.h"
+#include "core/fastforward.h"
+#include "media_preload.h"
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+constexpr uint32_t kTrackSize = 48, kSaddr = 0, kCaddr = 8, kOn = 12, kPlaying = 13;
+const char* const kBannerEnd = "\n*******************************************\n";
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+uint32_t sym(sim::Board& b, const char* name) {
+  auto a = b.symbol(name);
+  if (!a) die(std::string("the firmware has no symbol ") + name);
+  return *a;
+}
+
+std::pair<uint32_t, uint32_t> function_range(sim::Board& b, const std::string& name) {
+  for (const sim::ElfSymbol& s : b.elf().symbols())
+    if (s.name == name) return {s.value, s.value + s.size};
+  die("the firmware has no function " + name);
+}
+
+// Pad i's centre on the screen, as a panel position of the default
+// calibration (the panel's (1, 1) and (318, 238) are the screen's corners).
+constexpr struct { int xleft, yup, xright, ydown; } kPads[16] = {
+    {9, 213, 77, 240},  {87, 213, 155, 240},  {165, 213, 233, 240}, {243, 213, 311, 240},
+    {53, 36, 99, 82},   {109, 36, 155, 82},   {165, 36, 211, 82},   {221, 36, 267, 82},
+    {53, 92, 99, 138},  {109, 92, 155, 138},  {165, 92, 211, 138},  {221, 92, 267, 138},
+    {53, 148, 99, 194}, {109, 148, 155, 194}, {165, 148, 211, 194}, {221, 148, 267, 194},
+};
+
+void touch_pad(sim::Board& b, int i) {
+  int x = (kPads[i].xleft + kPads[i].xright) / 2, y = (kPads[i].yup + kPads[i].ydown) / 2;
+  int px = 1 + x * 317 / 320, py = 238 - (239 - y) * 237 / 240;
+  b.peripherals().touch_panel->tap(px, py, b.now() + sim::ms(1), sim::ms(100));
+  b.run_for(sim::ms(250));
+}
+
+double median(std::vector<uint64_t> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? double(v[n / 2]) : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+}  // namespace
+
+BootedFirmware boot_to_main_screen(const std::string& elf, const std::string& media, bool fast_forward) {
+  auto t0 = Clock::now();
+  BootedFirmware r;
+  r.board = std::make_unique<sim::Board>(sim::BoardConfig{.fast_forward = fast_forward, .log = [](const std::string&) {}});
+  sim::Board& b = *r.board;
+  std::string error;
+  if (!b.load_firmware(elf, error) || !sim::preload_media(b, media, error)) die(error);
+  uint32_t screen = sym(b, "current_screen"), main_screen = sym(b, "zorvel_screen");
+  auto loop = function_range(b, "controller_loop");
+  bool armed = false;
+  while (b.now() < sim::seconds(30)) {
+    if (b.run_for(sim::ms(1)) == sim::StopReason::Fault) die("fault during boot: " + b.fault()->message);
+    // As the front end does: the calibration answers once the banner is out.
+    if (!armed && b.peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
+      b.peripherals().touch_panel->auto_calibrate();
+      armed = true;
+    }
+    uint32_t pc = b.cpu().pc();
+    if (b.read32(screen) == main_screen && pc >= loop.first && pc < loop.second) {
+      r.wall_s = since(t0);
+      r.virtual_s = b.now() / 1e12;
+      return r;
+    }
+  }
+  die("the firmware did not reach its main screen within 30 s of virtual time");
+}
+
+void boot_time(const std::string& elf, const std::string& media) {
+  std::printf("\nBoot (headless, load + media preload + start-up to the main screen, auto-calibration):\n");
+  for (bool ff : {true, false}) {
+    BootedFirmware f = boot_to_main_screen(elf, media, ff);
+    std::printf("  fast-forward %-3s  %6.3f s wall for %.3f s virtual (%llu instructions, %llu fast-forwarded)\n",
+                ff ? "on" : "off", f.wall_s, f.virtual_s, (unsigned long long)f.board->instructions(),
+                (unsigned long long)f.board->fast_forwarded_instructions());
+  }
+}
+
+// Per tick of isr_timer0Asm: instructions executed in the routine, counted
+// one by one by a code hook, minus those in its FIFO wait loop (all of its
+// passes, also the single pass when the FIFO has room).
+void tick_cost(const std::string& elf, const std::string& media) {
+  BootedFirmware f = boot_to_main_screen(elf, media, true);
+  sim::Board& b = *f.board;
+  auto routine = function_range(b, "isr_timer0Asm");
+  // The FIFO wait: the routine's polling loop (a block that branches to itself).
+  uint32_t wait_begin = 0, wait_end = 0;
+  for (uint32_t a = routine.first; a < routine.second && !wait_begin; a += 4) {
+    uint32_t w = b.read32(a);
+    if ((w & 0x0f000000) != 0x0a000000) continue;
+    uint32_t target = a + 8 + (static_cast<int32_t>(w << 8) >> 6);
+    if (target >= a || a - target > 64 || target < routine.first) continue;
+    std::vector<uint32_t> words;
+    for (uint32_t p = target; p <= a; p += 4) words.push_back(b.read32(p));
+    if (sim::is_poll_loop_block(target, words.data(), words.size())) wait_begin = target, wait_end = a;
+  }
+  if (!wait_begin) die("no FIFO wait loop found in isr_timer0Asm");
+
+  struct Tick {
+    uint64_t work = 0, wait = 0;
+  };
+  std::vector<Tick> ticks;
+  bool counting = false;
+  uint64_t rom = 0;
+  int h1 = b.cpu().add_code_hook(routine.first, routine.second - 4, [&](uint32_t pc) {
+    if (pc == routine.first) {
+      if (counting) ticks.push_back({});
+    }
+    if (!counting || ticks.empty()) return;
+    if (pc >= wait_begin && pc <= wait_end)
+      ++ticks.back().wait;
+    else
+      ++ticks.back().work;
+  });
+  int h2 = b.cpu().add_code_hook(sim::kRomBase, sim::kRomBase + 0xffff, [&](uint32_t) {
+    if (counting) ++rom;
+  });
+
+  uint32_t tracks = sym(b, "tracks"), ticks_var = sym(b, "ticks"), slot_var = sym(b, "slot_number");
+  double fs = b.peripherals().iis->frame_rate();
+  double budget = b.mclk() / fs;
+  std::printf("\nTick cost: isr_timer0Asm on the whole firmware after boot, 1000 ticks per row across a slot start\n"
+              "(slot 4: loops 12, 14, 15 restart); instructions in the routine without its FIFO wait loop at "
+              "0x%08x-0x%08x;\non-chip SRAM: 1 cycle per instruction. Budget: %.1f MHz / %.0f fps = %.0f cycles "
+              "per frame.\n",
+              wait_begin, wait_end, b.mclk() / 1e6, fs, budget);
+  std::printf("  sounding  instructions min / median / max   cycles max  of budget   FIFO wait instr/tick (mean)\n");
+  const int order[14] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1};  // loops first, then the one-shots
+  double dispatch = 0;
+  uint64_t max14 = 0;
+  for (int n : {0, 4, 12, 14}) {
+    for (int k = 0; k < 16; ++k) {
+      b.write8(tracks + kTrackSize * k + kOn, 0);
+      b.write8(tracks + kTrackSize * k + kPlaying, 0);
+    }
+    for (int i = 0; i < n; ++i) {
+      uint32_t t = tracks + kTrackSize * order[i];
+      b.write32(t + kCaddr, b.read32(t + kSaddr) + 40);
+      b.write8(t + kPlaying, 1);
+      b.write8(t + kOn, 1);
+    }
+    b.write16(ticks_var, 500);  // the next slot starts 500 ticks in
+    b.write8(slot_var, 5);      // ... and is slot 4
+    ticks.clear();
+    rom = 0;
+    counting = true;
+    while (ticks.size() < 1001) b.run_for(sim::ms(1));
+    counting = false;
+    ticks.pop_back();  // still running
+    std::vector<uint64_t> work;
+    uint64_t wait = 0;
+    for (auto& t : ticks) work.push_back(t.work), wait += t.wait;
+    uint64_t lo = *std::min_element(work.begin(), work.end()), hi = *std::max_element(work.begin(), work.end());
+    std::printf("  %8d  %12llu / %6.1f / %llu  %12llu  %8.1f %%   %10.1f\n", n, (unsigned long long)lo, median(work),
+                (unsigned long long)hi, (unsigned long long)hi, 100.0 * hi / budget, double(wait) / ticks.size());
+    dispatch = double(rom) / ticks.size();
+    if (n == 14) max14 = hi;
+  }
+  b.cpu().remove_code_hook(h1);
+  b.cpu().remove_code_hook(h2);
+  std::printf("  plus the boot ROM's IRQ dispatch: %.1f instructions per tick (x 4 cycles from ROM = %.0f cycles)\n",
+              dispatch, dispatch * 4);
+  std::printf("  goal <= 400 instructions per tick with 14 sounding tracks: %s (max %llu)\n",
+              max14 <= 400 ? "met" : "NOT met", (unsigned long long)max14);
+}
+
+// Headless, 12 loops switched on by touching their pads, then `virtual_s`
+// seconds of virtual time in one run.
+void simulator_speed(const std::string& elf, const std::string& media, double virtual_s) {
+  std::printf("\nSimulator speed: whole firmware headless after boot, the 12 grid loops on (touched), %.0f s virtual "
+              "in one run:\n",
+              virtual_s);
+  for (bool ff : {true, false}) {
+    BootedFirmware f = boot_to_main_screen(elf, media, ff);
+    sim::Board& b = *f.board;
+    uint32_t tracks = sym(b, "tracks");
+    for (int i = 4; i < 16; ++i) touch_pad(b, i);
+    int on = 0;
+    for (int i = 4; i < 16; ++i) on += b.read8(tracks + kTrackSize * i + kOn) != 0;
+    double secs = ff ? virtual_s : std::min(virtual_s, 10.0);
+    uint64_t i0 = b.instructions(), f0 = b.fast_forwarded_instructions();
+    auto t0 = Clock::now();
+    sim::StopReason why = b.run_for(static_cast<sim::Picos>(secs * 1e12));
+    double wall = since(t0);
+    if (why == sim::StopReason::Fault) die("fault: " + b.fault()->message);
+    uint64_t instr = b.instructions() - i0, skipped = b.fast_forwarded_instructions() - f0;
+    std::printf("  fast-forward %-3s %2d loops on: %5.0f s virtual in %6.2f s wall = %5.2fx real time; "
+                "%6.1f M instr/s accounted (%.1f M/s executed, %.1f %% fast-forwarded)\n",
+                ff ? "on" : "off", on, secs, wall, secs / wall, instr / wall / 1e6, (instr - skipped) / wall / 1e6,
+                100.0 * skipped / std::max<uint64_t>(instr, 1));
+  }
+}
+
+}  // namespace bench

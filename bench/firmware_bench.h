@@ -1,0 +1,25 @@
+// Benchmarks on the whole sampler firmware: boot time, the tick's cost per
+// sounding-track count, and the simulator's speed headless with loops on.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/board.h"
+
+namespace bench {
+
+// The firmware booted to its main screen with the default media and the
+// panel model answering the calibration dialogue.
+struct BootedFirmware {
+  std::unique_ptr<sim::Board> board;
+  double wall_s = 0;  // from creating the board to the main screen
+  double virtual_s = 0;
+};
+BootedFirmware boot_to_main_screen(const std::string& elf, const std::string& media, bool fast_forward);
+
+void tick_cost(const std::string& elf, const std::string& media);
+void simulator_speed(const std::string& elf, const std::string& media, double virtual_s);
+void boot_time(const std::string& elf, const std::string& media);
+
+}  // namespace bench
