@@ -53,6 +53,7 @@ class Child {
     err_ = dir + "/" + tag + ".err";
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::setpgid(0, 0);  // its own group: a timeout ends the wrappers' children too
       ::chdir(dir.c_str());
       int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,10 +68,11 @@ class Child {
       ::execvp(args[0], args.data());
       ::_exit(127);
     }
+    if (pid_ > 0) ::setpgid(pid_, pid_);  // also here: no race with a kill
   }
   ~Child() {
     if (pid_ > 0 && !done_) {
-      ::kill(pid_, SIGKILL);
+      ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
@@ -86,7 +88,7 @@ class Child {
       pid_t w = ::waitpid(pid_, &status, WNOHANG);
       if (w == pid_) break;
       if (std::chrono::steady_clock::now() > until) {
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         done_ = true;
         r.out = out();
