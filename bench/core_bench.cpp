@@ -24,7 +24,7 @@ struct Result {
 };
 
 Result run_busy_loop(const std::string& image, bool with_irq, uint32_t loops) {
-  sim::Board board(sim::BoardConfig{.log = [](const std::string&) {}});
+  sim::Board board(sim::BoardConfig{.fast_forward = false, .log = [](const std::string&) {}});  // the engine itself
   std::string error;
   if (!board.load_firmware(image, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -61,7 +61,7 @@ constexpr uint32_t kCompareLoops = 200000000;  // the count built into the qemu 
 
 // One loop of bench_loops.elf on our board: wall seconds and instructions.
 std::pair<double, uint64_t> our_loop(const std::string& dir, const char* fn) {
-  sim::Board board(sim::BoardConfig{.log = [](const std::string&) {}});
+  sim::Board board(sim::BoardConfig{.fast_forward = false, .log = [](const std::string&) {}});  // the engine itself
   std::string error;
   if (!board.load_firmware(dir + "/bench_loops.elf", error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

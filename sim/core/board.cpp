@@ -277,11 +277,13 @@ void Board::on_block(uint32_t addr, uint32_t bytes) {
 // at the end of its charged time, so only those that end before the next
 // event are skipped; the next one runs for real.
 void Board::fast_forward(uint32_t addr, uint32_t bytes, Picos period, uint32_t cycles_per_iteration) {
-  if (!ff_cache_.is_poll_loop(addr, host_ptr(addr, bytes), bytes)) return;
+  const PollLoopCache::Info& info = ff_cache_.analyse(addr, host_ptr(addr, bytes), bytes);
+  if (!info.pure && info.countdown.kind == Countdown::None) return;
   for (uint32_t b : breakpoints_)
     if (b - addr < bytes) return;
   for (auto& [id, a] : watch_addrs_)
     if (a - addr < bytes) return;
+  if (!info.pure) return skip_countdown(info.countdown, bytes, period, cycles_per_iteration);
   uint32_t regs[17];
   for (int r = 0; r < 16; ++r) regs[r] = cpu_->reg(r);
   regs[16] = cpu_->cpsr();
@@ -295,11 +297,51 @@ void Board::fast_forward(uint32_t addr, uint32_t bytes, Picos period, uint32_t c
   if (limit <= t) return;
   uint64_t k = (limit - t - 1) / period;
   if (k == 0) return;
+  account_skipped(k, bytes, period, cycles_per_iteration);
+}
+
+void Board::account_skipped(uint64_t k, uint32_t bytes, Picos period, uint32_t cycles_per_iteration) {
   uint32_t n = bytes >> 2;
   instret_ += k * n;
   cycles_ += k * cycles_per_iteration;
   ff_instructions_ += k * n;
-  sched_.advance_to(t + k * period);
+  sched_.advance_to(sched_.now() + k * period);
+}
+
+// A countdown at the start of an iteration with the counter at v: the next
+// v - 1 iterations loop back, the v-th leaves. Skips up to v - 1 of them
+// (and not past the next event) and leaves the counter, the register and the
+// flags as the last skipped iteration would.
+void Board::skip_countdown(const Countdown& c, uint32_t bytes, Picos period, uint32_t cycles_per_iteration) {
+  if ((cpu_->cpsr() & kCpsrT) || period == 0) return;
+  uint8_t* mem = nullptr;
+  uint32_t v;
+  if (c.kind == Countdown::Memory) {
+    uint32_t at = cpu_->reg(c.base) + static_cast<uint32_t>(c.offset);
+    mem = (at & 3) || at < kSdramBase ? nullptr : host_ptr(at, 4);
+    if (!mem) return;
+    std::memcpy(&v, mem, 4);
+  } else {
+    v = cpu_->reg(c.counter);
+  }
+  if (v <= 1) return;
+  Picos t = sched_.now();
+  Picos limit = std::min({sched_.next_due(), deadline_, t + seconds(1)});
+  if (limit <= t) return;
+  uint64_t k = std::min<uint64_t>((limit - t - 1) / period, v - 1);
+  if (k == 0) return;
+  uint32_t left = v - static_cast<uint32_t>(k);  // >= 1
+  cpu_->set_reg(c.counter, left);
+  uint32_t n = left >> 31, vflag = 0;
+  if (mem) {
+    std::memcpy(mem, &left, 4);  // flags of cmp left, #0: C set, V clear
+  } else {
+    vflag = (left + 1) == 0x80000000u;  // of subs from left + 1 (>= 2: no borrow)
+  }
+  uint32_t flags = n << 31 | 1u << 29 | vflag << 28;
+  uint32_t cpsr = cpu_->cpsr();
+  if ((cpsr >> 28) != (flags >> 28)) cpu_->set_cpsr((cpsr & 0x0fffffffu) | flags);
+  account_skipped(k, bytes, period, cycles_per_iteration);
 }
 
 bool Board::take_interrupt(uint32_t addr) {

@@ -183,7 +183,9 @@ class Board : private CpuClient {
   void update_costs();
   void update_exits();
   StopReason handle_exit();
-  void fast_forward(uint32_t addr, uint32_t bytes, Picos per, uint32_t cyc);
+  void fast_forward(uint32_t addr, uint32_t bytes, Picos period, uint32_t cycles_per_iteration);
+  void skip_countdown(const Countdown& c, uint32_t bytes, Picos period, uint32_t cycles_per_iteration);
+  void account_skipped(uint64_t k, uint32_t bytes, Picos period, uint32_t cycles_per_iteration);
   void break_poll_sequence() { ff_last_addr_ = ~0u; }
   MmioWindow* window_for(uint32_t addr);
 

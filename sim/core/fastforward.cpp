@@ -133,16 +133,61 @@ bool is_poll_loop_block(uint32_t addr, const uint32_t* words, size_t n) {
   return (u.carried_in & u.all_writes) == 0;
 }
 
-bool PollLoopCache::is_poll_loop(uint32_t addr, const uint8_t* code, uint32_t bytes) {
-  if (!code || bytes == 0 || (bytes & 3) || (addr & 3)) return false;
+Countdown countdown_block(uint32_t addr, const uint32_t* w, size_t n) {
+  Countdown c;
+  auto branch_back = [&](uint32_t word, size_t at) {
+    // BNE to the block's first instruction.
+    if ((word & 0xff000000) != 0x1a000000) return false;
+    int32_t offset = static_cast<int32_t>(word << 8) >> 6;
+    return addr + 4 * static_cast<uint32_t>(at) + 8 + static_cast<uint32_t>(offset) == addr;
+  };
+  auto rd = [](uint32_t word) { return static_cast<int>((word >> 12) & 0xf); };
+  auto rn = [](uint32_t word) { return static_cast<int>((word >> 16) & 0xf); };
+  // SUB(S) rc, rc, #1 (S as asked, or either when s < 0).
+  auto sub_one = [&](uint32_t word, int s) {
+    uint32_t mask = s < 0 ? 0xffe00fffu : 0xfff00fffu;  // Rn and Rd compared below
+    uint32_t want = 0xe2400001u | (s > 0 ? 1u << 20 : 0);
+    return (word & mask) == (want & mask) && (word & 0x000f0000) >> 16 == ((word >> 12) & 0xf);
+  };
+  if (n == 2 && sub_one(w[0], 1) && rd(w[0]) != 15 && branch_back(w[1], 1)) {
+    c.kind = Countdown::Register;
+    c.counter = rd(w[0]);
+    return c;
+  }
+  if (n != 6 || !branch_back(w[5], 5)) return c;
+  // LDR/STR rc, [rb, #+-imm12] without writeback: the three transfers alike.
+  auto transfer = [](uint32_t word, bool load) {
+    return (word & 0xff700000) == (load ? 0xe5100000u : 0xe5000000u);
+  };
+  int r = rd(w[0]), b = rn(w[0]);
+  uint32_t imm = w[0] & 0x00800fff;
+  bool same = [&] {
+    for (int i : {0, 2, 3})
+      if (rd(w[i]) != r || rn(w[i]) != b || (w[i] & 0x00800fff) != imm) return false;
+    return true;
+  }();
+  if (!transfer(w[0], true) || !sub_one(w[1], -1) || rd(w[1]) != r || !transfer(w[2], false) ||
+      !transfer(w[3], true) || !same || w[4] != (0xe3500000u | static_cast<uint32_t>(r) << 16) || r == b ||
+      r == 15 || b == 15)
+    return c;
+  c.kind = Countdown::Memory;
+  c.counter = r;
+  c.base = b;
+  c.offset = (imm & 0x00800000) ? static_cast<int32_t>(imm & 0xfff) : -static_cast<int32_t>(imm & 0xfff);
+  return c;
+}
+
+const PollLoopCache::Info& PollLoopCache::analyse(uint32_t addr, const uint8_t* code, uint32_t bytes) {
+  if (!code || bytes == 0 || (bytes & 3) || (addr & 3)) return none_;
   size_t n = bytes / 4;
   Entry& e = cache_[addr];
   if (e.words.size() != n || std::memcmp(e.words.data(), code, bytes) != 0) {
     e.words.resize(n);
     std::memcpy(e.words.data(), code, bytes);
-    e.pure = is_poll_loop_block(addr, e.words.data(), n);
+    e.info.pure = is_poll_loop_block(addr, e.words.data(), n);
+    e.info.countdown = countdown_block(addr, e.words.data(), n);
   }
-  return e.pure;
+  return e.info;
 }
 
 }  // namespace sim

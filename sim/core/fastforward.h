@@ -36,18 +36,39 @@ namespace sim {
 // as described above.
 bool is_poll_loop_block(uint32_t addr, const uint32_t* words, size_t n);
 
-// The analysis above, cached per block address. The instruction words are
-// kept and compared on each lookup, so code that changed is analysed again.
+// Software delays are countdown loops: not pure, but what k iterations do is
+// known exactly. Two forms are recognised (rc any register, rb a base not
+// written in the loop):
+//   Register:  subs rc, rc, #1; bne self
+//   Memory:    ldr rc, [rb, #o]; sub(s) rc, rc, #1; str rc, [rb, #o];
+//              ldr rc, [rb, #o]; cmp rc, #0; bne self     (a volatile counter)
+// An iteration that starts with the counter at v leaves it at v - 1 and
+// loops while that is not 0.
+struct Countdown {
+  enum Kind { None, Register, Memory } kind = None;
+  int counter = 0;  // rc
+  int base = 0;     // rb (Memory)
+  int32_t offset = 0;
+};
+Countdown countdown_block(uint32_t addr, const uint32_t* words, size_t n);
+
+// Both analyses, cached per block address. The instruction words are kept
+// and compared on each lookup, so code that changed is analysed again.
 class PollLoopCache {
  public:
-  bool is_poll_loop(uint32_t addr, const uint8_t* code, uint32_t bytes);
+  struct Info {
+    bool pure = false;
+    Countdown countdown;
+  };
+  const Info& analyse(uint32_t addr, const uint8_t* code, uint32_t bytes);
 
  private:
   struct Entry {
     std::vector<uint32_t> words;
-    bool pure = false;
+    Info info;
   };
   std::unordered_map<uint32_t, Entry> cache_;
+  Info none_;
 };
 
 }  // namespace sim

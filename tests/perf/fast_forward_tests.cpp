@@ -31,6 +31,31 @@ struct BlockCase {
   bool pure;
 };
 
+TEST(CountdownBlock, RecognisesTheTwoDelayFormsOnly) {
+  using K = sim::Countdown;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;
+    K::Kind kind;
+  };
+  const Case cases[] = {
+      {"subs r0, r0, #1; bne self", {0xe2500001, 0x1afffffd}, K::Register},
+      {"volatile counter at [sp, #4] (sw_delay's loop)",
+       {0xe59d3004, 0xe2433001, 0xe58d3004, 0xe59d3004, 0xe3530000, 0x1afffff9}, K::Memory},
+      {"sub without S: the flags never change", {0xe2400001, 0x1afffffd}, K::None},
+      {"subs by 2", {0xe2500002, 0x1afffffd}, K::None},
+      {"subs r0, r1, #1", {0xe2510001, 0x1afffffd}, K::None},
+      {"beq instead of bne", {0xe2500001, 0x0afffffd}, K::None},
+      {"counter stored elsewhere", {0xe59d3004, 0xe2433001, 0xe58d3008, 0xe59d3004, 0xe3530000, 0x1afffff9}, K::None},
+      {"compared with 1", {0xe59d3004, 0xe2433001, 0xe58d3004, 0xe59d3004, 0xe3530001, 0x1afffff9}, K::None},
+  };
+  for (const Case& c : cases) {
+    sim::Countdown d = sim::countdown_block(0x1000, c.words.data(), c.words.size());
+    EXPECT_EQ(d.kind, c.kind) << c.what;
+    if (c.kind == K::Memory) EXPECT_TRUE(d.counter == 3 && d.base == 13 && d.offset == 4) << c.what;
+  }
+}
+
 TEST(PollLoopBlock, AcceptsOnlyLoopsWhoseIterationsDoNotDependOnEachOther) {
   const BlockCase cases[] = {
       {"FIFO wait: ldr; and; cmp; bhi self", {0xe590100c, 0xe20110f0, 0xe3510060, 0x8afffffb}, true},
@@ -124,6 +149,48 @@ TEST_F(PollLoopRun, SkippedRunEqualsExecutedRunAndLeavesWhenTheValueChanges) {
   EXPECT_EQ(std::get<3>(on), std::get<3>(off)) << "time";
   EXPECT_GT(std::get<4>(on), 0u);
   EXPECT_EQ(std::get<4>(off), 0u);
+}
+
+TEST_F(PollLoopRun, CountdownsEndExactlyAsExecuted) {
+  // subs r0, r0, #1; bne self; b .   and the volatile counter form at [r13, #4].
+  const std::vector<uint32_t> reg_loop = {0xe2500001, 0x1afffffd, 0xeafffffe};
+  const std::vector<uint32_t> mem_loop = {0xe59d3004, 0xe2433001, 0xe58d3004, 0xe59d3004,
+                                          0xe3530000, 0x1afffff9, 0xeafffffe};
+  struct Case {
+    const char* what;
+    const std::vector<uint32_t>* code;
+    uint32_t count;
+    Picos run;
+  };
+  const Case cases[] = {
+      {"register, ends in the run", &reg_loop, 100000, ms(3)},
+      {"register, still counting at the end", &reg_loop, 3000000, ms(3)},
+      {"register, across the sign bit", &reg_loop, 0x80000005u, ms(2)},
+      {"memory, ends in the run", &mem_loop, 20000, ms(3)},
+      {"memory, still counting at the end", &mem_loop, 1000000, ms(3)},
+  };
+  for (const Case& c : cases) {
+    auto run = [&](bool ff) {
+      start(kFlag, 0, 1, ff);
+      for (size_t i = 0; i < c.code->size(); ++i) board->write32(kCode + 4 * i, (*c.code)[i]);
+      board->cpu().set_reg(0, c.count);
+      board->cpu().set_reg(13, kFlag);
+      board->write32(kFlag + 4, c.count);
+      // A periodic event in between, at an odd period.
+      auto& s = board->scheduler();
+      sim::Scheduler::Slot slot = s.add_slot("test: tick", [&] { s.arm(slot, s.fire_time() + us(97) + 3); });
+      s.arm(slot, us(97) + 3);
+      board->run_for(c.run / 2);
+      board->run_for(c.run / 2);
+      std::vector<uint64_t> r = {board->instructions(), board->cycles(), board->now(), board->read32(kFlag + 4)};
+      for (int i = 0; i < 16; ++i) r.push_back(board->cpu().reg(i));
+      r.push_back(board->cpu().cpsr());
+      return std::make_pair(r, board->fast_forwarded_instructions());
+    };
+    auto on = run(true), off = run(false);
+    EXPECT_EQ(on.first, off.first) << c.what;
+    EXPECT_GT(on.second, 0u) << c.what;
+  }
 }
 
 TEST_F(PollLoopRun, WatchInsideTheLoopStillSeesEveryIteration) {
