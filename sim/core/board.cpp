@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "bootrom/bootrom_layout.h"
+#include "core/arm_decode.h"
 #include "chip/intc.h"
 
 namespace sim {
@@ -233,6 +234,8 @@ bool Board::load_firmware(const std::string& path, std::string& error) {
 // Execution
 
 void Board::on_block(uint32_t addr, uint32_t bytes) {
+  block_addr_ = addr;  // for locating a bad data access inside the block
+  block_bytes_ = bytes;
   bool fired = false;
   if (sched_.next_due() <= sched_.now()) {
     sched_.run_due();
@@ -383,6 +386,7 @@ void Board::on_bad_access(AccessKind kind, uint32_t addr, unsigned size, bool mi
                      : kind == AccessKind::Write ? "write to"
                                                  : "read from";
   uint32_t pc = cpu_->pc();
+  if (kind != AccessKind::Fetch) pc = locate_access(addr);
   std::string msg;
   if (misaligned)
     msg = std::string("misaligned ") + std::to_string(size) + "-byte " + what + " " + hex(addr);
@@ -390,9 +394,18 @@ void Board::on_bad_access(AccessKind kind, uint32_t addr, unsigned size, bool mi
     msg = std::string("write to ROM at ") + hex(addr);
   else
     msg = std::string(what) + " unmapped address " + hex(addr);
-  raise_fault(misaligned ? "misaligned access" : "bad access", msg, addr);
-  if (fault_) fault_->pc = pc;
+  raise_fault(misaligned ? "misaligned access" : "bad access", msg, addr, pc);
   cpu_->stop();
+}
+
+// Unicorn gives the PC of the block's start for a bad access; the registers
+// are those just before the faulting instruction, which finds it.
+uint32_t Board::locate_access(uint32_t addr) {
+  uint32_t regs[16];
+  for (int r = 0; r < 16; ++r) regs[r] = cpu_->reg(r);
+  const uint8_t* code = host_ptr(block_addr_, block_bytes_);
+  if (!code) return block_addr_;
+  return find_faulting_access(code, block_addr_, block_bytes_, addr, regs).value_or(block_addr_);
 }
 
 void Board::on_data_access(AccessKind kind, uint32_t addr, unsigned size) {
@@ -415,10 +428,14 @@ void Board::on_data_access(AccessKind kind, uint32_t addr, unsigned size) {
 }
 
 void Board::raise_fault(const std::string& kind, const std::string& message, uint32_t addr) {
+  raise_fault(kind, message, addr, cpu_->pc());
+}
+
+void Board::raise_fault(const std::string& kind, const std::string& message, uint32_t addr, uint32_t pc) {
   if (!fault_) {
     Fault f;
     f.kind = kind;
-    f.pc = cpu_->pc();
+    f.pc = pc;
     f.cpsr = cpu_->cpsr();
     f.addr = addr;
     f.message = message + " at pc " + describe_pc(f.pc) + " in " + mode_name(f.cpsr) + " mode";

@@ -135,6 +135,7 @@ class Board : private CpuClient {
   // --- faults and watches ------------------------------------------------
   // Records a fault (the first one wins) and stops the run.
   void raise_fault(const std::string& kind, const std::string& message, uint32_t addr = 0);
+  void raise_fault(const std::string& kind, const std::string& message, uint32_t addr, uint32_t pc);
   const std::optional<Fault>& fault() const { return fault_; }
   void clear_fault() { fault_.reset(); }
   // Calls `fn` whenever execution reaches `addr` (the run goes on; `fn` may
@@ -214,6 +215,8 @@ class Board : private CpuClient {
   std::vector<uint32_t> breakpoints_;
   std::vector<StackUse> stacks_;
   uint32_t park_pc_ = 0;  // where a parked run resumes
+  uint32_t block_addr_ = 0, block_bytes_ = 0;  // the block being executed
+  uint32_t locate_access(uint32_t addr);
 
   bool irq_line_ = false, fiq_line_ = false;
   bool rise_pending_ = false;

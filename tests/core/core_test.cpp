@@ -168,6 +168,7 @@ TEST_F(CoreTest, UnmappedAccessStopsTheRunWithAddressPcAndMode) {
   ASSERT_TRUE(board->fault().has_value());
   const sim::Fault& f = *board->fault();
   EXPECT_EQ(f.addr, 0x20000000u);
+  EXPECT_EQ(f.pc, sym("read_unmapped") + 4) << "the load, not the start of its block";
   EXPECT_NE(f.message.find("0x20000000"), std::string::npos) << f.message;
   EXPECT_NE(f.message.find("read_unmapped"), std::string::npos) << f.message;
   EXPECT_NE(f.message.find("supervisor"), std::string::npos) << f.message;
