@@ -21,9 +21,10 @@
 // Audio: the codec's output through SDL audio at 15625 Hz stereo, with a
 // jitter buffer of 100 ms that is filled before playback starts and after
 // each underrun; beyond 400 ms the oldest audio is dropped.
-// Pacing: virtual time follows real time x --speed; when the board falls
-// more than 250 ms behind (a slow host, a pause, the debugger) the clock is
-// re-based instead of racing to catch up.
+// Pacing: virtual time follows real time x --speed, at speed 1 corrected
+// toward the sound card's clock by the jitter buffer's level; when the board falls more than 250 ms behind (a slow
+// host, a pause, the debugger) the clock is re-based instead of racing to
+// catch up.
 #include "window.h"
 
 #include <SDL.h>
@@ -440,6 +441,17 @@ struct Window::Impl : WindowApi {
   }
 
   double virt() { return session->board().now() / 1e12; }
+  // At speed 1 the audio device's clock is the master: each slice nudges
+  // the time base by 0.2 ms toward keeping the jitter buffer at its level,
+  // so a sound card that plays a little faster or slower than the host
+  // clock (all do, by some parts in a thousand) neither drains the buffer
+  // into periodic underruns nor fills it.
+  void follow_audio_clock() {
+    if (!audio_dev || speed != 1.0) return;
+    size_t level = audio.frames();
+    if (level < kTargetFrames * 8 / 10) r0 -= 0.0002;
+    else if (level > kTargetFrames * 15 / 10) r0 += 0.0002;
+  }
   void rebase() {
     r0 = real_seconds();
     v0 = virt();
@@ -461,6 +473,7 @@ struct Window::Impl : WindowApi {
   // real time x speed.
   bool slice() {
     pump_audio();
+    follow_audio_clock();
     double now = real_seconds();
     maybe_render(now);
     double v = virt();
