@@ -59,6 +59,7 @@ int InterruptController::acknowledge_irq() {
 }
 
 bool InterruptController::stable_between_events(uint32_t offset) const { return (offset & ~3u) <= kIispr; }
+bool InterruptController::plain_register(uint32_t offset) const { return (offset & ~3u) == kIntmsk; }
 
 uint32_t InterruptController::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;

@@ -41,6 +41,8 @@ class InterruptController : public MmioDevice {
   // Every readable register changes only by requests (events, CPU writes to
   // other models), CPU writes and the IRQ entry; reads have no side effect.
   bool stable_between_events(uint32_t offset) const override;
+  // INTMSK: a write stores the mask and updates the lines, nothing else.
+  bool plain_register(uint32_t offset) const override;
 
   // A peripheral raises source `bit` (one request: the pending bit is set).
   void request(int bit);

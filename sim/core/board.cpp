@@ -260,12 +260,18 @@ void Board::on_block(uint32_t addr, uint32_t bytes) {
   uint32_t cyc = addr >= kSramBase ? kCyclesSram : addr >= kSdramBase ? kCyclesSdram : kCyclesRom;
   if (config_.fast_forward) {
     // The same block again, and nothing but it ran since its last start.
-    bool again = addr == ff_last_addr_ && bytes == ff_last_bytes_ && !fired && !ff_unstable_ && !stepping_;
+    bool clean = !fired && !ff_unstable_ && !stepping_;
+    bool again = addr == ff_last_addr_ && bytes == ff_last_bytes_ && clean;
     if (!again) ff_regs_valid_ = false;
     ff_last_addr_ = addr;
     ff_last_bytes_ = bytes;
     ff_unstable_ = false;
-    if (again) fast_forward(addr, bytes, per * n, n * cyc);
+    if (again) {
+      ff_pass_len_ = 0;  // a self-loop is not part of a longer pass
+      fast_forward(addr, bytes, per * n, n * cyc);
+    } else {
+      track_pass(addr, bytes, per * n, n * cyc, clean);
+    }
   }
   instret_ += n;
   cycles_ += uint64_t(n) * cyc;
@@ -301,6 +307,94 @@ void Board::fast_forward(uint32_t addr, uint32_t bytes, Picos period, uint32_t c
   uint64_t k = (limit - t - 1) / period;
   if (k == 0) return;
   account_skipped(k, bytes, period, cycles_per_iteration);
+}
+
+// Follows the blocks run since the last event; when the CPU comes back to
+// the first of them, that cycle is a candidate idle pass.
+void Board::track_pass(uint32_t addr, uint32_t bytes, Picos period, uint32_t cycles, bool clean) {
+  if (!clean) {
+    ff_pass_len_ = 0;
+    ff_pass_state_.clear();
+  }
+  if (ff_pass_len_ >= 2 && ff_pass_[0].addr == addr && ff_pass_[0].bytes == bytes) {
+    try_pass();
+    ff_pass_len_ = 1;
+    return;
+  }
+  if (ff_pass_len_ == kMaxPass) {
+    std::copy(ff_pass_ + 1, ff_pass_ + kMaxPass, ff_pass_);
+    --ff_pass_len_;
+    ff_pass_state_.clear();
+  }
+  ff_pass_[ff_pass_len_++] = {addr, bytes, period, cycles};
+}
+
+// At the head of a candidate pass, before it runs again. The state the pass
+// can change (registers, flags and mode, the interrupt lines, every word it
+// stores to) is compared with the previous visit; equal means the pass
+// changed nothing, and the passes up to the next event are accounted.
+void Board::try_pass() {
+  std::vector<PathBlock> path;
+  Picos period = 0;
+  uint64_t cycles = 0, instructions = 0;
+  for (int i = 0; i < ff_pass_len_; ++i) {
+    path.push_back({ff_pass_[i].addr, ff_pass_[i].bytes});
+    period += ff_pass_[i].period;
+    cycles += ff_pass_[i].cycles;
+    instructions += ff_pass_[i].bytes >> 2;
+  }
+  PollLoopCache::Pass* pass =
+      ff_cache_.analyse_pass(path, [this](uint32_t a, uint32_t n) -> const uint8_t* { return host_ptr(a, n); });
+  if (!pass || !pass->ok || period == 0) return;
+  if (pass->backoff) {
+    --pass->backoff;
+    return;
+  }
+  for (const PathBlock& b : path) {
+    for (uint32_t bp : breakpoints_)
+      if (bp - b.addr < b.bytes) return;
+    for (auto& [id, a] : watch_addrs_)
+      if (a - b.addr < b.bytes) return;
+  }
+  std::vector<uint32_t> state;
+  for (int r = 0; r < 16; ++r) state.push_back(cpu_->reg(r));
+  state.push_back(cpu_->cpsr());
+  if (state.back() & kCpsrT) return;
+  state.push_back(uint32_t(irq_line_) | uint32_t(fiq_line_) << 1);
+  state.push_back(static_cast<uint32_t>(line_rises_));
+  for (const PassStore& s : pass->stores) {
+    uint32_t at = (state[s.base] + static_cast<uint32_t>(s.offset)) & ~3u;
+    if (uint8_t* p = at >= kSdramBase ? host_ptr(at, 4) : nullptr) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      state.push_back(v);
+      continue;
+    }
+    MmioWindow* w = window_for(at);
+    MmioDevice* dev = w ? w->device_at(at) : nullptr;
+    if (!dev || !dev->plain_register(at & 0xfff)) return;
+    bool saved = ff_unstable_;
+    state.push_back(w->read(at - w->base(), 4));
+    ff_unstable_ = saved;
+  }
+  bool same = path == ff_pass_path_ && state == ff_pass_state_;
+  ff_pass_path_ = path;
+  ff_pass_state_ = state;
+  if (!same) {
+    // A pass that keeps changing state (a loop doing work): look again later.
+    if (++pass->failures >= 8) pass->backoff = 256, pass->failures = 0;
+    return;
+  }
+  pass->failures = 0;
+  Picos t = sched_.now();
+  Picos limit = std::min({sched_.next_due(), deadline_, t + seconds(1)});
+  if (limit <= t) return;
+  uint64_t k = (limit - t - 1) / period;
+  if (k == 0) return;
+  instret_ += k * instructions;
+  cycles_ += k * cycles;
+  ff_instructions_ += k * instructions;
+  sched_.advance_to(t + k * period);
 }
 
 void Board::account_skipped(uint64_t k, uint32_t bytes, Picos period, uint32_t cycles_per_iteration) {
@@ -369,6 +463,7 @@ bool Board::take_interrupt(uint32_t addr) {
 
 void Board::interrupt_lines(bool irq, bool fiq) {
   if ((irq && !irq_line_) || (fiq && !fiq_line_)) {
+    ++line_rises_;
     // A request raised by an event counts from the event's due time.
     rise_time_ = sched_.in_event() ? sched_.fire_time() : sched_.now();
     rise_pending_ = true;

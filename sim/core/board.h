@@ -187,7 +187,13 @@ class Board : private CpuClient {
   void fast_forward(uint32_t addr, uint32_t bytes, Picos period, uint32_t cycles_per_iteration);
   void skip_countdown(const Countdown& c, uint32_t bytes, Picos period, uint32_t cycles_per_iteration);
   void account_skipped(uint64_t k, uint32_t bytes, Picos period, uint32_t cycles_per_iteration);
-  void break_poll_sequence() { ff_last_addr_ = ~0u; }
+  void track_pass(uint32_t addr, uint32_t bytes, Picos period, uint32_t cycles, bool clean);
+  void try_pass();
+  void break_poll_sequence() {
+    ff_last_addr_ = ~0u;
+    ff_pass_len_ = 0;
+    ff_pass_state_.clear();
+  }
   MmioWindow* window_for(uint32_t addr);
 
   BoardConfig config_;
@@ -231,6 +237,19 @@ class Board : private CpuClient {
   bool ff_unstable_ = false, ff_regs_valid_ = false, stepping_ = false;
   uint32_t ff_regs_[17] = {};
   uint64_t ff_instructions_ = 0;
+  // Idle passes: the blocks since the head was last seen, with their costs,
+  // and the state at the head's previous visit.
+  static constexpr int kMaxPass = 4;
+  struct PassBlock {
+    uint32_t addr, bytes;
+    Picos period;
+    uint32_t cycles;
+  };
+  PassBlock ff_pass_[kMaxPass] = {};
+  int ff_pass_len_ = 0;
+  std::vector<uint32_t> ff_pass_state_;
+  std::vector<PathBlock> ff_pass_path_;
+  uint64_t line_rises_ = 0;
 };
 
 }  // namespace sim

@@ -115,7 +115,73 @@ bool instruction(uint32_t w, Uses& u) {
   }
 }
 
+// A store an idle pass may make; false if `w` is not one.
+bool store(uint32_t w, Uses& u, std::vector<PassStore>& stores) {
+  uint32_t cond = w >> 28;
+  if (cond == 0xf) return false;
+  bool conditional = cond != kCondAlways;
+  int rn = static_cast<int>((w >> 16) & 0xf), rd = static_cast<int>((w >> 12) & 0xf);
+  bool up = w & (1u << 23);
+  if ((w & 0x0e100000) == 0x04000000 && (w & (1u << 24)) && !(w & (1u << 21))) {  // STR/STRB #imm
+    if (rd == 15 || rn == 15) return false;
+    int32_t imm = static_cast<int32_t>(w & 0xfff);
+    if (conditional) u.read(kFlags);
+    u.read(bit(rn) | bit(rd));
+    stores.push_back({rn, up ? imm : -imm});
+    return true;
+  }
+  if ((w & 0x0e5000f0) == 0x004000b0 && (w & (1u << 24)) && !(w & (1u << 21))) {  // STRH #imm
+    if (rd == 15 || rn == 15) return false;
+    int32_t imm = static_cast<int32_t>(((w >> 4) & 0xf0) | (w & 0xf));
+    if (conditional) u.read(kFlags);
+    u.read(bit(rn) | bit(rd));
+    stores.push_back({rn, up ? imm : -imm});
+    return true;
+  }
+  if ((w & 0x0fb00ff0) == 0x01000090) {  // SWP/SWPB rd, rm, [rn]
+    uint32_t rm = w & 0xf;
+    if (rd == 15 || rn == 15 || rm == 15) return false;
+    if (conditional) u.read(kFlags);
+    u.read(bit(rn) | bit(rm));
+    u.write(bit(rd), conditional);
+    stores.push_back({rn, 0});
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool analyse_pass(const std::vector<PathBlock>& path, const std::vector<const uint32_t*>& code,
+                  std::vector<PassStore>& stores) {
+  if (path.size() < 2 || code.size() != path.size()) return false;
+  Uses u;
+  stores.clear();
+  for (size_t b = 0; b < path.size(); ++b) {
+    const uint32_t* w = code[b];
+    size_t n = path[b].bytes / 4;
+    if (!w || n == 0) return false;
+    uint32_t next = path[(b + 1) % path.size()].addr;
+    for (size_t i = 0; i + 1 < n; ++i)
+      if (!store(w[i], u, stores) && !instruction(w[i], u)) return false;
+    uint32_t last = w[n - 1], at = path[b].addr + 4 * static_cast<uint32_t>(n - 1);
+    bool fallthrough = next == path[b].addr + path[b].bytes;
+    if ((last >> 28) != 0xf && (last & 0x0e000000) == 0x0a000000) {  // B or BL
+      bool link = last & (1u << 24), conditional = (last >> 28) != kCondAlways;
+      uint32_t target = at + 8 + static_cast<uint32_t>(static_cast<int32_t>(last << 8) >> 6);
+      if (conditional) u.read(kFlags);
+      if (fallthrough && target != next && !conditional) return false;
+      if (!fallthrough && (link || target != next)) return false;
+      if (fallthrough && target == next && link) return false;
+    } else {
+      if (!fallthrough) return false;
+      if (!store(last, u, stores) && !instruction(last, u)) return false;
+    }
+  }
+  for (const PassStore& s : stores)
+    if (u.all_writes & bit(static_cast<uint32_t>(s.base))) return false;
+  return true;
+}
 
 bool is_poll_loop_block(uint32_t addr, const uint32_t* words, size_t n) {
   if (n == 0) return false;
@@ -175,6 +241,29 @@ Countdown countdown_block(uint32_t addr, const uint32_t* w, size_t n) {
   c.base = b;
   c.offset = (imm & 0x00800000) ? static_cast<int32_t>(imm & 0xfff) : -static_cast<int32_t>(imm & 0xfff);
   return c;
+}
+
+PollLoopCache::Pass* PollLoopCache::analyse_pass(const std::vector<PathBlock>& path,
+                                                 const std::function<const uint8_t*(uint32_t, uint32_t)>& code_of) {
+  std::vector<uint32_t> words;
+  std::vector<size_t> starts;
+  for (const PathBlock& b : path) {
+    const uint8_t* p = code_of(b.addr, b.bytes);
+    if (!p || (b.bytes & 3) || (b.addr & 3)) return nullptr;
+    starts.push_back(words.size());
+    words.resize(words.size() + b.bytes / 4);
+    std::memcpy(words.data() + starts.back(), p, b.bytes);
+  }
+  Pass& e = passes_[path[0].addr];
+  if (e.path != path || e.words != words) {
+    e = Pass{};
+    e.path = path;
+    e.words = words;
+    std::vector<const uint32_t*> code;
+    for (size_t s : starts) code.push_back(e.words.data() + s);
+    e.ok = sim::analyse_pass(path, code, e.stores);
+  }
+  return &e;
 }
 
 const PollLoopCache::Info& PollLoopCache::analyse(uint32_t addr, const uint8_t* code, uint32_t bytes) {

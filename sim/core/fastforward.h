@@ -1,13 +1,16 @@
-// Fast-forward of polling loops.
+// Fast-forward of busy-wait loops.
 //
-// Much of this firmware's time is spent in blocks that branch to themselves
-// and only read something until it changes (the tick waiting for room in the
-// IIS FIFO, a UART status wait). Such a block computes the same registers on
-// every iteration as long as what it reads does not change, and what it reads
-// changes only when a scheduled event fires. The board then skips the
-// iterations up to the next event, advancing virtual time, instructions and
-// cycles exactly as the skipped iterations would have, so everything after is
-// identical to a run without fast-forward.
+// Much of this firmware's time is spent waiting: the tick polls the IIS FIFO
+// for room, software delays count down, the controller loop passes with
+// nothing to do. Such a loop either computes the same state on every
+// iteration as long as what it reads does not change (and what it reads
+// changes only when a scheduled event fires), or counts down in a way known
+// exactly. The board then skips the iterations up to the next event (or the
+// counter's end), advancing virtual time, instructions and cycles exactly as
+// the skipped iterations would have, and leaving registers and memory as they
+// would have been, so everything after is identical to a run without
+// fast-forward. Three kinds are recognised: pure polling blocks (below),
+// countdowns (Countdown) and idle passes of a few blocks (analyse_pass).
 //
 // A block qualifies when, by its ARM instructions alone:
 //  - it ends with a branch (B, any condition) to its own first instruction
@@ -27,6 +30,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +56,30 @@ struct Countdown {
 };
 Countdown countdown_block(uint32_t addr, const uint32_t* words, size_t n);
 
+// An idle pass: a cycle of a few blocks the CPU went through from a head
+// block back to it (the controller loop with nothing to do). By their
+// instructions alone the blocks qualify if they use only the instructions a
+// polling loop may use plus stores (STR, STRB, STRH with an immediate offset
+// and no writeback, SWP, SWPB) whose base register no instruction of the pass
+// writes, so each store's address is known from the registers at the head;
+// the branches ending the blocks go the way the CPU went (no call taken).
+// The board then skips passes only once two consecutive visits of the head
+// found the registers, the interrupt lines and every stored-to word equal:
+// the pass changed nothing, so every further pass until the next event
+// repeats it exactly.
+struct PathBlock {
+  uint32_t addr, bytes;
+  bool operator==(const PathBlock&) const = default;
+};
+struct PassStore {
+  int base;        // register holding the base address
+  int32_t offset;  // the word at base + offset (rounded down to a word)
+};
+// `code[i]` holds path[i].bytes of instructions. False if the pass does not
+// qualify; otherwise `stores` lists its stores.
+bool analyse_pass(const std::vector<PathBlock>& path, const std::vector<const uint32_t*>& code,
+                  std::vector<PassStore>& stores);
+
 // Both analyses, cached per block address. The instruction words are kept
 // and compared on each lookup, so code that changed is analysed again.
 class PollLoopCache {
@@ -62,7 +90,20 @@ class PollLoopCache {
   };
   const Info& analyse(uint32_t addr, const uint8_t* code, uint32_t bytes);
 
+  // The idle-pass analysis of `path`, cached per head. `code_of` gives each
+  // block's instructions (nullptr outside memory). A head whose passes keep
+  // changing state is left alone for a while (backoff()).
+  struct Pass {
+    std::vector<PathBlock> path;
+    std::vector<uint32_t> words;
+    std::vector<PassStore> stores;
+    bool ok = false;
+    uint32_t failures = 0, backoff = 0;
+  };
+  Pass* analyse_pass(const std::vector<PathBlock>& path, const std::function<const uint8_t*(uint32_t, uint32_t)>& code_of);
+
  private:
+  std::unordered_map<uint32_t, Pass> passes_;
   struct Entry {
     std::vector<uint32_t> words;
     Info info;

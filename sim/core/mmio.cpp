@@ -56,8 +56,9 @@ uint32_t MmioWindow::read(uint32_t offset, unsigned size) {
 void MmioWindow::write(uint32_t offset, uint32_t value, unsigned size) {
   const Page& p = pages_[offset >> 12];
   uint32_t addr = base_ + offset;
-  if (unstable_) *unstable_ = true;
-  if (p.dev && addr >= p.dev_base) return p.dev->write(addr - p.dev_base, value, size);
+  bool dev = p.dev && addr >= p.dev_base;
+  if (unstable_ && !(dev && p.dev->plain_register(addr - p.dev_base))) *unstable_ = true;
+  if (dev) return p.dev->write(addr - p.dev_base, value, size);
   fallback_->write(addr, value, size);
 }
 

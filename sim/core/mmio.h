@@ -28,6 +28,14 @@ class MmioDevice {
     (void)offset;
     return false;
   }
+  // True if a write to the register at `offset` only stores the value (read
+  // back as written, within the register's bits) and may change the
+  // interrupt lines, nothing else. Such registers are also stable. Lets the
+  // board skip a loop that writes one back to the value it had.
+  virtual bool plain_register(uint32_t offset) const {
+    (void)offset;
+    return false;
+  }
 };
 
 // Reports one line of diagnostics (unmodelled register, protocol error...).
@@ -62,8 +70,9 @@ class MmioWindow {
   uint32_t read(uint32_t offset, unsigned size);
   void write(uint32_t offset, uint32_t value, unsigned size);
   MmioDevice* device_at(uint32_t addr) const;
-  // Set to true by any write, or any read of a register that is not stable
-  // between events (or has no model); nullptr: not watched.
+  // Set to true by any write (except to a plain register), or any read of a
+  // register that is not stable between events (or has no model); nullptr:
+  // not watched.
   void set_unstable_flag(bool* flag) { unstable_ = flag; }
 
  private:

@@ -193,6 +193,80 @@ TEST_F(PollLoopRun, CountdownsEndExactlyAsExecuted) {
   }
 }
 
+// The controller loop's idle pass in miniature (two blocks: take the key
+// with swpb, mask the pen interrupt in INTMSK, read x, unmask, back), and a
+// two-block loop that counts in memory (its registers come back the same).
+TEST_F(PollLoopRun, IdlePassesSkippedOnlyWhenThePassChangesNothing) {
+  const std::vector<uint32_t> code = {
+      0xe1450097, 0xe1a00c00, 0xe1a00c40, 0xe3500000, 0xab000008,  // A: swpb; lsl; asr; cmp; blge X
+      0xe596300c, 0xe3833502, 0xe586300c, 0xe1d510b4, 0xe3510d05,  // B: INTMSK |= bit 23; ldrh x
+      0x8596300c, 0x83c33502, 0x8586300c, 0x8afffff1,              //    x > 320: INTMSK &= ~bit 23; bhi A
+      0xeafffffe,                                                  // X: b .
+      0xe5950000, 0xe3500000, 0x1bfffffb,                          // C: ldr; cmp; blne X
+      0xe5951008, 0xe2811001, 0xe5851008, 0xe3a01000, 0xeafffff7}; // D: [r5, #8] += 1; r1 = 0; b C
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    bool key_later;  // an event puts a key in the mailbox at 1.5 ms
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"idle pass", kCode, false, true},
+      {"idle pass, then a key", kCode, true, true},
+      {"a pass that counts", kCode + 0x3c, false, false},
+  };
+  for (const Case& c : cases) {
+    auto run = [&](bool ff) {
+      start(kFlag, 0, 1, ff);
+      for (size_t i = 0; i < code.size(); ++i) board->write32(kCode + 4 * i, code[i]);
+      board->write32(kFlag, c.entry == kCode ? 0xff : 0);  // key: none (-1) / counter loop's guard
+      board->write16(kFlag + 4, 321);                      // x: no touch
+      board->write32(kFlag + 8, 0);
+      board->cpu().set_reg(5, kFlag);
+      board->cpu().set_reg(6, 0x01e00000);
+      board->cpu().set_reg(7, 0xff);
+      board->cpu().set_pc(c.entry);
+      board->cpu().set_cpsr(sim::kModeSvc);  // interrupts enabled
+      auto& s = board->scheduler();
+      sim::Scheduler::Slot tick = s.add_slot("test: tick", [&] { s.arm(tick, s.fire_time() + us(61) + 1); });
+      s.arm(tick, us(61) + 1);
+      sim::Scheduler::Slot key = s.add_slot("test: key", [&] { board->write8(kFlag, 5); });
+      if (c.key_later) s.arm(key, us(1500) + 11);
+      board->run_for(ms(3));
+      std::vector<uint64_t> r = {board->instructions(), board->cycles(), board->now(), board->read32(kFlag),
+                                 board->read32(kFlag + 8), board->intc().mask()};
+      for (int i = 0; i < 16; ++i) r.push_back(board->cpu().reg(i));
+      r.push_back(board->cpu().cpsr());
+      return std::make_pair(r, board->fast_forwarded_instructions());
+    };
+    auto on = run(true), off = run(false);
+    EXPECT_EQ(on.first, off.first) << c.what;
+    EXPECT_EQ(on.second > 0, c.skipped) << c.what;
+    if (c.skipped) EXPECT_GT(on.second, on.first[0] / 2) << c.what;
+    if (c.key_later) EXPECT_EQ(on.first[6 + 15], kCode + 0x38) << c.what << ": left for X with the key";
+  }
+}
+
+TEST(PollLoopPass, StoresNeedBasesThePassDoesNotWrite) {
+  // A: ldr r0, [r5]; cmp r0, #0; blne X (not taken)   B: str r1, [r5, #8]; b A
+  std::vector<uint32_t> a = {0xe5950000, 0xe3500000, 0x1bfffffb}, b = {0xe5851008, 0xeafffffa};
+  std::vector<sim::PathBlock> path = {{0x1000, 12}, {0x100c, 8}};
+  std::vector<sim::PassStore> stores;
+  EXPECT_TRUE(sim::analyse_pass(path, {a.data(), b.data()}, stores));
+  ASSERT_EQ(stores.size(), 1u);
+  EXPECT_EQ(stores[0].base, 5);
+  EXPECT_EQ(stores[0].offset, 8);
+  // The base written in the pass: ldr r5, [r5] instead of ldr r0, [r5].
+  std::vector<uint32_t> a2 = {0xe5955000, 0xe3500000, 0x1bfffffb};
+  EXPECT_FALSE(sim::analyse_pass(path, {a2.data(), b.data()}, stores));
+  // The branch of A taken into B's address would have to be a B, not a BL.
+  std::vector<sim::PathBlock> jumped = {{0x1000, 12}, {0x2000, 8}};
+  EXPECT_FALSE(sim::analyse_pass(jumped, {a.data(), b.data()}, stores));
+  // A store with writeback.
+  std::vector<uint32_t> b2 = {0xe5a51008, 0xeafffffa};
+  EXPECT_FALSE(sim::analyse_pass(path, {a.data(), b2.data()}, stores));
+}
+
 TEST_F(PollLoopRun, WatchInsideTheLoopStillSeesEveryIteration) {
   start(kFlag, 0, 1);
   uint64_t seen = 0;
