@@ -1,5 +1,7 @@
 #include "gdb_stub.h"
 
+#include "gdb_packet.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,58 +46,13 @@ const char kTargetXml[] =
     "</target>\n";
 constexpr int kCpsrRegnum = 25;
 
-const char kHex[] = "0123456789abcdef";
-std::string to_hex(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-int hexval(char h) {
-  return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-}
-bool from_hex(const std::string& hex, std::string& out) {
-  if (hex.size() % 2) return false;
-  out.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int a = hexval(hex[i]), b = hexval(hex[i + 1]);
-    if (a < 0 || b < 0) return false;
-    out += static_cast<char>(a * 16 + b);
-  }
-  return true;
-}
-std::string word_hex(uint32_t v) {  // target byte order: little-endian
-  std::string b(4, '\0');
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
-  return to_hex(b);
-}
-bool parse_word_hex(const std::string& hex, uint32_t& v) {
-  std::string b;
-  if (hex.size() != 8 || !from_hex(hex, b)) return false;
-  v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[i])) << (8 * i);
-  return true;
-}
-bool parse_num(const std::string& s, uint32_t& v) {
-  if (s.empty() || s.size() > 8) return false;
-  v = 0;
-  for (char c : s) {
-    int d = hexval(c);
-    if (d < 0) return false;
-    v = v * 16 + d;
-  }
-  return true;
-}
-// "ADDR,LEN" followed by `stop` (or the end).
-bool parse_addr_len(const std::string& s, uint32_t& addr, uint32_t& len, char stop = 0) {
-  size_t comma = s.find(',');
-  if (comma == std::string::npos) return false;
-  size_t end = stop ? s.find(stop, comma) : s.size();
-  if (end == std::string::npos) return false;
-  return parse_num(s.substr(0, comma), addr) && parse_num(s.substr(comma + 1, end - comma - 1), len);
-}
+using gdb::from_hex;
+using gdb::hexval;
+using gdb::parse_addr_len;
+using gdb::parse_num;
+using gdb::parse_word_hex;
+using gdb::to_hex;
+using gdb::word_hex;
 
 bool in_chip_registers(uint32_t addr, uint32_t len) {
   return addr >= sim::kChipRegsBase && addr - sim::kChipRegsBase < sim::kChipRegsSize &&
@@ -192,25 +149,16 @@ void GdbStub::drop_client() {
 bool GdbStub::read_packet(std::string& out) {
   for (;;) {
     // Look for a complete packet in the buffer.
-    size_t start = inbuf_.find('$');
-    if (start != std::string::npos) {
-      size_t hash = inbuf_.find('#', start);
-      if (hash != std::string::npos && inbuf_.size() >= hash + 3) {
-        std::string body = inbuf_.substr(start + 1, hash - start - 1);
-        unsigned sum = 0;
-        for (unsigned char c : body) sum += c;
-        int got = hexval(inbuf_[hash + 1]) * 16 + hexval(inbuf_[hash + 2]);
-        inbuf_.erase(0, hash + 3);
-        if (!no_ack_) {
-          const char* ack = static_cast<int>(sum & 0xff) == got ? "+" : "-";
-          ::send(client_, ack, 1, MSG_NOSIGNAL);
-          if (*ack == '-') continue;
-        }
-        out = body;
-        return true;
+    std::string body;
+    gdb::Frame f = gdb::take_frame(inbuf_, body);
+    if (f != gdb::Frame::None) {
+      if (!no_ack_) {
+        const char* ack = f == gdb::Frame::Good ? "+" : "-";
+        ::send(client_, ack, 1, MSG_NOSIGNAL);
+        if (*ack == '-') continue;
       }
-    } else {
-      inbuf_.clear();  // acks and noise before a packet
+      out = body;
+      return true;
     }
     char buf[4096];
     ssize_t n = ::recv(client_, buf, sizeof buf, 0);
@@ -225,11 +173,7 @@ bool GdbStub::read_packet(std::string& out) {
 
 void GdbStub::send_packet(const std::string& body) {
   if (client_ < 0) return;
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  char tail[4];
-  std::snprintf(tail, sizeof tail, "#%02x", sum & 0xff);
-  std::string pkt = "$" + body + tail;
+  std::string pkt = gdb::frame(body);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (::send(client_, pkt.data(), pkt.size(), MSG_NOSIGNAL) < 0) return drop_client();
     if (no_ack_) return;
@@ -383,12 +327,7 @@ std::string GdbStub::handle(const std::string& pkt, bool& resume, bool& kill, bo
       uint32_t addr, len;
       size_t colon = args.find(':');
       if (!parse_addr_len(args, addr, len, ':')) return "E01";
-      std::string bytes;
-      for (size_t i = colon + 1; i < args.size(); ++i) {
-        char c = args[i];
-        if (c == '}' && i + 1 < args.size()) c = static_cast<char>(args[++i] ^ 0x20);
-        bytes += c;
-      }
+      std::string bytes = gdb::unescape_binary(args, colon + 1);
       if (bytes.size() != len) return "E01";
       return write_memory(addr, bytes) ? "OK" : "E14";
     }

@@ -5,7 +5,7 @@
 set -e
 BUILD=$(cd "$1" && pwd); shift
 SECONDS_EACH=${FUZZ_SECONDS:-10}
-TARGETS=${*:-"elf manifest wav bmp scenario"}
+TARGETS=${*:-"elf manifest wav bmp scenario gdb_packet"}
 mkdir -p "$BUILD/fuzz/crashes"
 status=0
 for t in $TARGETS; do
