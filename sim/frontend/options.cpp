@@ -38,6 +38,8 @@ const char* usage_text() {
       "  --seed N             seed of every random source (default 1)\n"
       "  --input-noise        touch-panel noise (+-2 codes) and key contact bounce\n"
       "                       (2 ms), drawn from --seed\n"
+      "  --checked            checked mode: misaligned accesses and stack overruns of\n"
+      "                       any processor mode stop the run (slower)\n"
       "  --no-fast-forward    execute polling loops instead of skipping them to the\n"
       "                       next event (same results, slower; for comparison)\n"
       "  --quiet              no progress lines\n"
@@ -94,6 +96,8 @@ bool parse_options(int argc, char** argv, Options& opt, bool& help, std::string&
       opt.input_noise = true;
     } else if (a == "--no-fast-forward") {
       opt.fast_forward = false;
+    } else if (a == "--checked") {
+      opt.checked = true;
     } else if (a == "--media") {
       if (!need(opt.media)) return false;
     } else if (a == "--script") {
@@ -179,7 +183,7 @@ bool parse_options(int argc, char** argv, Options& opt, bool& help, std::string&
       opt.firmware = a;
       firmware_seen = true;
     }
-    if (has_inline && (a == "--headless" || a == "--auto-calibrate" || a == "--gdb-wait" || a == "--demo" || a == "--quiet" || a == "--input-noise" || a == "--no-fast-forward")) {
+    if (has_inline && (a == "--headless" || a == "--auto-calibrate" || a == "--gdb-wait" || a == "--demo" || a == "--quiet" || a == "--input-noise" || a == "--no-fast-forward" || a == "--checked")) {
       error = a + " takes no value";
       return false;
     }

@@ -33,6 +33,7 @@ struct Options {
   uint64_t seed = 1;
   bool input_noise = false;       // touch noise and key bounce from `seed`
   bool fast_forward = true;       // skip polling loops to the next event (--no-fast-forward)
+  bool checked = false;           // misaligned accesses and stack overruns are faults (slower)
   bool demo = false;              // run the demo scenario
   std::string out_dir;            // where the demo writes its files
   int scale = 2;                  // window: LCD pixels per panel pixel

@@ -48,6 +48,7 @@ void Session::progress(const std::string& line) const {
 bool Session::build_board(std::string& error) {
   sim::BoardConfig config;
   config.fast_forward = opt_.fast_forward;
+  config.check_alignment = opt_.checked;
   config.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
   io_.reset();
   board_ = std::make_unique<sim::Board>(config);

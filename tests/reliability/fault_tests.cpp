@@ -12,7 +12,7 @@ using namespace fetest;
 
 struct FaultCase {
   const char* image;
-  bool checked;       // needs checked mode (stack tracking)
+  bool checked;       // needs checked mode (stack tracking; --checked)
   const char* kind;   // Fault::kind
   const char* text;   // in the message
   const char* mode;   // "... in <mode> mode"
@@ -49,11 +49,11 @@ TEST_P(Faults, HarnessBoardStopsNamingFaultPcAndMode) {
 
 TEST_P(Faults, HeadlessProgramExitsThreeWithTheMessage) {
   const FaultCase& c = GetParam();
-  if (c.checked) GTEST_SKIP() << "s3cev40-sim has no checked mode: a stack overrun is seen only by the harness";
   std::string dir = temp_dir(std::string("rel-fault-") + c.image);
-  Result r = run({SIM_PROGRAM, "--headless", "--quiet", "--for", "12s", "--media", "none", "--uart", "none",
-                  test_image(c.image)},
-                 dir, 60);
+  std::vector<std::string> args{SIM_PROGRAM, "--headless", "--quiet", "--for", "12s", "--media", "none", "--uart", "none"};
+  if (c.checked) args.push_back("--checked");
+  args.push_back(test_image(c.image));
+  Result r = run(args, dir, 60);
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find(c.kind), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
