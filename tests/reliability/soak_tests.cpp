@@ -22,7 +22,7 @@ struct Tally {
 
 TEST_F(Soak, RandomKeysAndTouchesMatchTheModel) {
   const uint64_t seed = env_u64("RELIABILITY_SOAK_SEED", 1);
-  const Picos length = seconds(env_u64("RELIABILITY_SOAK_SECONDS", 30));
+  const Picos length = seconds(env_u64("RELIABILITY_SOAK_SECONDS", 120));
   auto wall0 = std::chrono::steady_clock::now();
   start();
   if (HasFatalFailure()) return;
