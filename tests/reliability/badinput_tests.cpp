@@ -221,4 +221,29 @@ TEST(BadInput, EndlessSerialLineDoesNotStopTheRun) {
   EXPECT_EQ(r.err.find("the firmware stopped"), std::string::npos) << r.err;
 }
 
+// A console line far longer than the firmware's 256-character line buffer,
+// read by uart0_getint in checked mode (an overrun of the stack it lives on
+// stops the run): the run goes on and the next lines are read whole.
+TEST(BadInput, ConsoleLineLongerThanTheFirmwareBufferIsContained) {
+  std::string dir = temp_dir("rel-uart-line");
+  int port = free_port();
+  Child c({SIM_PROGRAM, "--headless", "--quiet", "--checked", "--for", "10m", "--media", "none", "--uart",
+           "tcp:" + std::to_string(port), simtest::test_image("uart_echo_int.elf")},
+          dir);
+  ASSERT_TRUE(Child::wait_for_text(c.err_path(), "UART0 listens on", 20)) << c.err();
+  int fd = connect_local(port);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(recv_until(fd, "echo ready\n").find("echo ready"), std::string::npos);
+  send_all(fd, std::string(1000, '1') + "\n42\n-7\n");
+  std::string got = recv_until(fd, "n=-7\n");
+  EXPECT_NE(got.find("n=42\nn=-7\n"), std::string::npos) << "the lines after the long one, whole:\n" << got;
+  size_t first = got.find("n=");
+  EXPECT_LT(first, got.find("n=42")) << "the long line gave one answer";
+  ::close(fd);
+  c.signal(SIGTERM);
+  Result r = c.wait(30);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("the firmware stopped"), std::string::npos) << r.err;
+}
+
 }  // namespace
