@@ -1,7 +1,8 @@
 // Faults reach the user: small images that overrun the IRQ stack, write
 // past SDRAM, jump to an unmapped address or leave the watchdog running are
 // stopped with a message naming the fault, the PC and the processor mode,
-// on the harness's board and through s3cev40-sim (exit code 3).
+// on the harness's board and through s3cev40-sim, headless and in the
+// window (exit code 3).
 #include "run_program.h"
 #include "sim_test.h"
 
@@ -56,6 +57,22 @@ TEST_P(Faults, HeadlessProgramExitsThreeWithTheMessage) {
   Result r = run(args, dir, 60);
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find(c.kind), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" at pc 0x"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string(" in ") + c.mode + " mode"), std::string::npos) << r.err;
+}
+
+// The window front end runs the same session code: the same report, exit 3.
+TEST_P(Faults, WindowProgramExitsThreeWithTheMessage) {
+  const FaultCase& c = GetParam();
+  if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is in the xvfb package (scripts/install-deps.sh)";
+  std::string dir = temp_dir(std::string("rel-fault-win-") + c.image);
+  std::vector<std::string> args{"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet",
+                                "--speed", "100", "--for", "12s", "--media", "none", "--uart", "none"};
+  if (c.checked) args.push_back("--checked");
+  args.push_back(test_image(c.image));
+  Result r = run(args, dir, 60);
+  EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" at pc 0x"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(std::string(" in ") + c.mode + " mode"), std::string::npos) << r.err;
