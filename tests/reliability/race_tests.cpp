@@ -15,6 +15,7 @@
 //    state a tick would read is consistent (a sounding track never has a
 //    stale position; a loop's play state is never written by the toggle).
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "app_fixture.h"
@@ -131,7 +132,9 @@ TEST_F(Races, KeyDownAtEveryBoundaryOfATouchPassFollowsTheMailbox) {
     EXPECT_EQ(on(5), std::count(want.begin(), want.end(), 5u));
     EXPECT_EQ(on(9), std::count(want.begin(), want.end(), 9u));
   }
-  EXPECT_GT(taken_at_boundary, n / 2) << "the key's interrupt was taken at the boundary it was raised at";
+  std::printf("pass of %d instructions (pad code stored at instruction %d); key interrupt taken at the boundary "
+              "it was raised at in %d of %d cases\n", n, post_step, taken_at_boundary, n + 1);
+  EXPECT_EQ(taken_at_boundary, n + 1) << "the key's interrupt is taken at the boundary it was raised at (the loop never masks it)";
 }
 
 TEST_F(Races, TouchAtEveryBoundaryOfATouchTakeIsNeverMixed) {
