@@ -28,6 +28,8 @@ const FaultCase kFaults[] = {
     {"fault_watchdog.elf", false, "watchdog reset", "watchdog", "supervisor", seconds(10), 0},
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.image; }
+
 class Faults : public BoardTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(Faults, HarnessBoardStopsNamingFaultPcAndMode) {
