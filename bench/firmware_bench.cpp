@@ -105,7 +105,8 @@ void boot_time(const std::string& elf, const std::string& media) {
 // one by one by a code hook, minus those in its FIFO wait loop (all of its
 // passes, also the single pass when the FIFO has room).
 void tick_cost(const std::string& elf, const std::string& media) {
-  BootedFirmware f = boot_to_main_screen(elf, media, true);
+  // Fast-forward off: the hook below counts every instruction of the wait.
+  BootedFirmware f = boot_to_main_screen(elf, media, false);
   sim::Board& b = *f.board;
   auto routine = function_range(b, "isr_timer0Asm");
   // The FIFO wait: the routine's polling loop (a block that branches to itself).

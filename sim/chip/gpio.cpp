@@ -92,6 +92,13 @@ void IoPorts::drive_port(Port p) {
   }
 }
 
+bool IoPorts::stable_between_events(uint32_t offset) const {
+  uint32_t reg = offset & ~3u;
+  for (const PortLayout& l : kLayout)
+    if (reg == l.pcon_off || reg == l.pdat_off || (l.pup_off && reg == l.pup_off)) return true;
+  return reg == kSpucr || reg == kExtint || reg == kExtintpnd;
+}
+
 uint32_t IoPorts::read(uint32_t offset, unsigned size) {
   uint32_t reg = offset & ~3u;
   for (int i = 0; i < kPortCount; ++i) {

@@ -50,6 +50,10 @@ class IoPorts : public MmioDevice {
   explicit IoPorts(Board& board);
   const char* name() const override { return "I/O ports"; }
   uint32_t read(uint32_t offset, unsigned size) override;
+  // Every register modelled here: pin levels change only when a board
+  // device drives them (in its scheduled events, or answering a CPU write)
+  // and the rest only on CPU writes; reads have no side effect.
+  bool stable_between_events(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   // Register values and decoded pin state, for tests and front ends.

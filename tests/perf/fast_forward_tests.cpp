@@ -116,6 +116,7 @@ TEST_F(PollLoopRun, SkipsLoopsOnMemoryAndStableRegistersOnly) {
       {"RAM word", kFlag, 0, 1, true},
       {"INTPND (stable)", 0x01e00000, 4, 1, true},
       {"UART0 UTRSTAT bit 0, nothing received (stable)", 0x01d00000, 0x10, 1, true},
+      {"PCONG (stable)", 0x01d20000, 0x40, 1, true},
       {"IISCON (its channel bit follows the time)", 0x01d18000, 0, 0x40, false},
       {"WTCNT (a count from the time)", 0x01d30000, 8, 0x80, false},
       {"a register without a model", 0x01c80000, 0, 1, false},
