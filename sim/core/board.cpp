@@ -290,8 +290,7 @@ void Board::fast_forward(uint32_t addr, uint32_t bytes, Picos period, uint32_t c
   if (!info.pure && info.countdown.kind == Countdown::None) return;
   for (uint32_t b : breakpoints_)
     if (b - addr < bytes) return;
-  for (auto& [id, a] : watch_addrs_)
-    if (a - addr < bytes) return;
+  if (cpu_->code_hook_in(addr, addr + bytes - 1)) return;
   if (!info.pure) return skip_countdown(info.countdown, bytes, period, cycles_per_iteration);
   uint32_t regs[17];
   for (int r = 0; r < 16; ++r) regs[r] = cpu_->reg(r);
@@ -353,8 +352,7 @@ void Board::try_pass() {
   for (const PathBlock& b : path) {
     for (uint32_t bp : breakpoints_)
       if (bp - b.addr < b.bytes) return;
-    for (auto& [id, a] : watch_addrs_)
-      if (a - b.addr < b.bytes) return;
+    if (cpu_->code_hook_in(b.addr, b.addr + b.bytes - 1)) return;
   }
   std::vector<uint32_t> state;
   for (int r = 0; r < 16; ++r) state.push_back(cpu_->reg(r));
@@ -565,15 +563,10 @@ void Board::on_trap(uint32_t addr) {
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
-  int id = cpu_->add_code_hook(addr, addr, std::move(fn));
-  watch_addrs_[id] = addr;
-  return id;
+  return cpu_->add_code_hook(addr, addr, std::move(fn));
 }
 
-void Board::remove_watch(int id) {
-  cpu_->remove_code_hook(id);
-  watch_addrs_.erase(id);
-}
+void Board::remove_watch(int id) { cpu_->remove_code_hook(id); }
 
 void Board::update_exits() {
   std::vector<uint32_t> exits;

@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,7 +231,6 @@ class Board : private CpuClient {
   // Fast-forward state: the previous block, whether it made an access that
   // rules out skipping, and the registers at the start of its last iteration.
   PollLoopCache ff_cache_;
-  std::map<int, uint32_t> watch_addrs_;  // id -> address
   uint32_t ff_last_addr_ = ~0u, ff_last_bytes_ = 0;
   bool ff_unstable_ = false, ff_regs_valid_ = false, stepping_ = false;
   uint32_t ff_regs_[17] = {};

@@ -198,6 +198,12 @@ void CpuEngine::remove_code_hook(int id) {
   impl_->code_hooks.erase(it);
 }
 
+bool CpuEngine::code_hook_in(uint32_t begin, uint32_t end) const {
+  for (const auto& [id, h] : impl_->code_hooks)
+    if (h->begin <= end && begin <= h->end) return true;
+  return false;
+}
+
 // A PC write from a hook clears a pending stop request, so stop() must not
 // be combined with redirect(); the block being started still executes.
 void CpuEngine::stop() {

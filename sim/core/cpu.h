@@ -75,6 +75,8 @@ class CpuEngine {
   using CodeHook = std::function<void(uint32_t addr)>;
   int add_code_hook(uint32_t begin, uint32_t end, CodeHook fn);
   void remove_code_hook(int id);
+  // True if a code hook covers any address in [begin, end].
+  bool code_hook_in(uint32_t begin, uint32_t end) const;
 
   // Addresses where execution stops exactly, before the instruction there
   // executes (traps, breakpoints).

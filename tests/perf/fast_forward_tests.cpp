@@ -275,6 +275,13 @@ TEST_F(PollLoopRun, WatchInsideTheLoopStillSeesEveryIteration) {
   board->run_for(ms(1));
   EXPECT_EQ(board->fast_forwarded_instructions(), 0u);
   EXPECT_EQ(seen * 3, board->instructions());
+  // Also a hook put on the engine directly, over the whole loop.
+  start(kFlag, 0, 1);
+  uint64_t hooked = 0;
+  board->cpu().add_code_hook(kCode, kCode + 8, [&](uint32_t) { ++hooked; });
+  board->run_for(ms(1));
+  EXPECT_EQ(board->fast_forwarded_instructions(), 0u);
+  EXPECT_EQ(hooked, board->instructions());
 }
 
 // ----------------------------------------------------------------------------
