@@ -25,6 +25,7 @@
 // toward the sound card's clock by the jitter buffer's level; when the board falls more than 250 ms behind (a slow
 // host, a pause, the debugger) the clock is re-based instead of racing to
 // catch up.
+#include <cstdlib>
 #include "window.h"
 
 #include <SDL.h>
@@ -144,6 +145,15 @@ struct Window::Impl : WindowApi {
   bool open(std::string& error) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       error = SDL_GetError();
+      return false;
+    }
+    // Without a display SDL falls back to its invisible drivers; a window
+    // nobody can see is no window, unless SDL_VIDEODRIVER asked for it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) && !(asked && *asked)) {
+      error = "no display";
+      SDL_Quit();
       return false;
     }
     width = 3 * kMargin + 320 * u + 4 * 32 * u - 4 * u;
