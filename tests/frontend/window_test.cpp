@@ -60,12 +60,16 @@ TEST(Window, LcdAreaAndKeypadClicksUnderXvfb) {
   EXPECT_EQ(at(s2, 770, 108), up);
 }
 
+// No display: with X11 asked for, and with SDL left to choose (it then picks
+// its invisible offscreen driver, which is no window either).
 TEST(Window, NoDisplayFallsBackToHeadless) {
-  std::string dir = temp_dir("nodisplay");
-  Result r = run({SIM_PROGRAM, "--quiet", "--for", "50ms", "--media", "none", "--uart", "none", PROBE_ELF}, dir, 60,
-                 {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
+  for (const char* driver : {"SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER="}) {
+    std::string dir = temp_dir("nodisplay");
+    Result r = run({SIM_PROGRAM, "--quiet", "--for", "50ms", "--media", "none", "--uart", "none", PROBE_ELF}, dir, 60,
+                   {"DISPLAY=", "WAYLAND_DISPLAY=", driver});
+    EXPECT_EQ(r.code, 0) << driver << ": " << r.err;
+    EXPECT_NE(r.err.find("running headless"), std::string::npos) << driver << ": " << r.err;
+  }
 }
 
 }  // namespace
