@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "board/keypad.h"
+#include "board/touch_panel.h"
+#include "chip/uart.h"
 #include "core/elf.h"
 #include "media_preload.h"
 #include "sim_test.h"
@@ -79,6 +82,75 @@ class AppTest : public BoardTest {
   }
 
   uint32_t lcd_buffer = 0;
+};
+
+// The last line of the start-up banner.
+const std::string kBannerEnd = "\n*******************************************\n";
+
+// The whole firmware running from main: the touch panel answers the
+// calibration dialogue, and the test drives it by virtual time, waiting for
+// conditions on the controller loop. Call find_loop() once booted.
+class RunningFirmwareTest : public AppTest {
+ protected:
+  void find_loop() { loop = function_range("controller_loop"); }
+  bool in_loop() {
+    uint32_t pc = board->cpu().pc();
+    return pc >= loop.first && pc < loop.second;
+  }
+  bool on_main_screen() { return read32("current_screen") == sym("zorvel_screen"); }
+
+  // The panel answers the calibration dialogue of ts_init. Armed once the
+  // banner is out: port_init has then set the switches to a non-idle
+  // pattern, and the first idle pattern is ts_init's.
+  void arm_calibration() {
+    if (!calibration_armed && board->peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
+      board->peripherals().touch_panel->auto_calibrate();
+      calibration_armed = true;
+    }
+  }
+
+  // Runs in slices of `step` until `done`, or fails after `limit`.
+  template <typename F>
+  void run_until(F done, Picos limit, Picos step = us(200)) {
+    Picos end = board->now() + limit;
+    while (board->now() < end) {
+      advance(step);
+      ASSERT_FALSE(board->fault()) << board->fault()->message;
+      arm_calibration();
+      if (done()) return;
+    }
+    FAIL() << "condition not reached within the limit; pc " << board->describe_pc(board->cpu().pc())
+           << ", calibration touches " << board->peripherals().touch_panel->calibration_touches()
+           << ", timer-0 requests " << board->intc().requests(13) << ", console:\n"
+           << board->peripherals().uart0->transcript().substr(0, 2000);
+  }
+  void run_startup() {
+    run_until([&] { return on_main_screen() && in_loop(); }, seconds(30));
+  }
+  // Runs until the loop has been idle (no code or touch pending) at two
+  // checks 1 ms apart.
+  void settle() {
+    bool was = false;
+    run_until(
+        [&] {
+          bool idle = in_loop() && read8("key") == 0xff && read16("x") == 321;
+          bool r = was && idle;
+          was = idle;
+          return r;
+        },
+        seconds(3), ms(1));
+  }
+  // A key tap, released before the next one can go down (the keypad
+  // interrupts on the first key going down only).
+  void key(int k) {
+    board->peripherals().keypad->tap(k, board->now() + ms(1), ms(80));
+    advance(ms(120));
+    ASSERT_FALSE(board->fault()) << board->fault()->message;
+    settle();
+  }
+
+  std::pair<uint32_t, uint32_t> loop;
+  bool calibration_armed = false;
 };
 
 // Pixels where two screens differ, as "(x, y) a->b" lines (at most `max`).

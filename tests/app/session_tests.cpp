@@ -22,74 +22,19 @@ using namespace apptest;
 constexpr uint32_t kTrackSize = 48, kOn = 12;
 constexpr int kTimer0 = 13;
 constexpr uint32_t kIntmsk = 0x01e0000c, kBitKeypad = 1u << 24;
-const std::string kBannerEnd = "\n*******************************************\n";
 
-class Session : public AppTest {
+class Session : public RunningFirmwareTest {
  protected:
   void SetUp() override {
     boot_app();
     board->peripherals().iis->start_capture();
-    loop = function_range("controller_loop");
+    find_loop();
   }
   sim::LcdController& lcd() { return *board->peripherals().lcd; }
   sim::Iis& iis() { return *board->peripherals().iis; }
   sim::Uda1341ts& codec() { return *board->peripherals().codec; }
-  bool in_loop() {
-    uint32_t pc = board->cpu().pc();
-    return pc >= loop.first && pc < loop.second;
-  }
-  bool on_main_screen() { return read32("current_screen") == sym("zorvel_screen"); }
   uint8_t on(int k) { return board->read8(sym("tracks") + kTrackSize * k + kOn); }
 
-  // The panel answers the calibration dialogue of ts_init. Armed once the
-  // banner is out: port_init has then set the switches to a non-idle
-  // pattern, and the first idle pattern is ts_init's.
-  void arm_calibration() {
-    if (!calibration_armed && board->peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
-      board->peripherals().touch_panel->auto_calibrate();
-      calibration_armed = true;
-    }
-  }
-  bool calibration_armed = false;
-
-  // Runs in slices of `step` until `done`, or fails after `limit`.
-  template <typename F>
-  void run_until(F done, Picos limit, Picos step = us(200)) {
-    Picos end = board->now() + limit;
-    while (board->now() < end) {
-      advance(step);
-      ASSERT_FALSE(board->fault()) << board->fault()->message;
-      arm_calibration();
-      if (done()) return;
-    }
-    FAIL() << "condition not reached within the limit; pc " << board->describe_pc(board->cpu().pc())
-           << ", calibration touches " << board->peripherals().touch_panel->calibration_touches()
-           << ", timer-0 requests " << board->intc().requests(13) << ", console:\n"
-           << board->peripherals().uart0->transcript().substr(0, 2000);
-  }
-  void run_startup() {
-    run_until([&] { return on_main_screen() && in_loop(); }, seconds(30));
-  }
-  // Runs until the loop has been idle (no code or touch pending) at two
-  // checks 1 ms apart.
-  void settle() {
-    bool was = false;
-    run_until(
-        [&] {
-          bool idle = in_loop() && read8("key") == 0xff && read16("x") == 321;
-          bool r = was && idle;
-          was = idle;
-          return r;
-        },
-        seconds(3), ms(1));
-  }
-  // A key tap, released before the next one can go down (the keypad
-  // interrupts on the first key going down only).
-  void key(int k) {
-    board->peripherals().keypad->tap(k, board->now() + ms(1), ms(80));
-    advance(ms(120));
-    settle();
-  }
   // Ticks run so far: every tick puts one frame in the FIFO, and every frame
   // reaches the stream (frames the FIFO lacked are marked dry).
   uint64_t ticks_done() {
@@ -112,8 +57,6 @@ class Session : public AppTest {
     settle();
   }
   std::string golden_path(const std::string& name) { return std::string(GOLDEN_DIR) + "/" + name + ".png"; }
-
-  std::pair<uint32_t, uint32_t> loop;
 };
 
 TEST_F(Session, StartUpStepsHappenInOrderAsTheModelsSeeThem) {

@@ -20,7 +20,6 @@ namespace soak {
 using namespace apptest;
 
 constexpr uint32_t kTrackSize = 48, kOn = 12, kLoop = 14;
-const std::string kBannerEnd = "\n*******************************************\n";
 
 // What the application should show and hold, from the codes it was given.
 struct Model {
@@ -81,7 +80,7 @@ inline uint64_t env_u64(const char* name, uint64_t dflt) {
   return v && *v ? std::strtoull(v, nullptr, 10) : dflt;
 }
 
-class SoakBase : public AppTest {
+class SoakBase : public RunningFirmwareTest {
  protected:
   // Boots the firmware from main; `config` selects checked mode.
   void start(sim::BoardConfig config = {}) {
@@ -91,13 +90,13 @@ class SoakBase : public AppTest {
     ASSERT_TRUE(sim::preload_media(*board, MEDIA_DIR, error)) << error;
     lcd_buffer = sym("lcd_buffer");
     fatal = sim::watch_fatal_error(*board);
-    loop = function_range("controller_loop");
+    find_loop();
     watch_touch_reads();
     board->peripherals().iis->add_frame_sink([this](const sim::AudioFrame&, Picos t, bool dry) {
       ++frames;
       if (dry) dry_times.push_back(t);
     });
-    run_until([&] { return on_main_screen() && in_loop(); }, seconds(30));
+    run_startup();
     if (HasFatalFailure()) return;
     for (int k = 0; k < 16; ++k) model.loop[k] = board->read8(track(k) + kLoop) != 0;
     // Start-up has its own dry frames (the transmitter starts before the
@@ -126,53 +125,9 @@ class SoakBase : public AppTest {
   }
 
   uint32_t track(int k) { return sym("tracks") + kTrackSize * k; }
-  bool in_loop() {
-    uint32_t pc = board->cpu().pc();
-    return pc >= loop.first && pc < loop.second;
-  }
-  bool on_main_screen() { return read32("current_screen") == sym("zorvel_screen"); }
-
-  void arm_calibration() {
-    if (!calibration_armed && board->peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
-      board->peripherals().touch_panel->auto_calibrate();
-      calibration_armed = true;
-    }
-  }
-  // Runs in slices of `step` until `done`, or fails after `limit`.
-  template <typename F>
-  void run_until(F done, Picos limit, Picos step = us(200)) {
-    Picos end = board->now() + limit;
-    while (board->now() < end) {
-      advance(step);
-      ASSERT_FALSE(board->fault()) << board->fault()->message;
-      arm_calibration();
-      if (done()) return;
-    }
-    FAIL() << "condition not reached; pc " << board->describe_pc(board->cpu().pc());
-  }
   void run(Picos d) {
     advance(d);
     ASSERT_FALSE(board->fault()) << board->fault()->message;
-  }
-  // Until the loop has been idle (no code, no touch pending) at two checks
-  // 1 ms apart.
-  void settle() {
-    bool was = false;
-    run_until(
-        [&] {
-          bool idle = in_loop() && read8("key") == 0xff && read16("x") == 321;
-          bool r = was && idle;
-          was = idle;
-          return r;
-        },
-        seconds(3), ms(1));
-  }
-
-  void key(int k) {
-    board->peripherals().keypad->tap(k, board->now() + ms(1), ms(80));
-    run(ms(120));
-    if (HasFatalFailure()) return;
-    settle();
   }
   // A touch at screen pixel (x, y) through the default calibration (the
   // panel's (1, 1) and (318, 238) are the screen's corners). Returns the
@@ -243,8 +198,6 @@ class SoakBase : public AppTest {
   uint64_t frames = 0, startup_dry = 0;
   Model model;
   std::shared_ptr<sim::FatalErrorWatch> fatal;
-  std::pair<uint32_t, uint32_t> loop;
-  bool calibration_armed = false;
 };
 
 }  // namespace soak
