@@ -95,9 +95,9 @@ void Iis::do_frame(Picos t) {
     AudioFrame out{};
     bool dry = false;
     if (tx_on()) {  // FIFO off or channel idle: silence, not a fault
-      dry = tx_n_ < 2;
-      if (tx_n_ > 0) out.left = static_cast<int16_t>(tx_pop());
-      if (tx_n_ > 0 && !dry) out.right = static_cast<int16_t>(tx_pop());
+      dry = tx_.n < 2;
+      if (tx_.n > 0) out.left = static_cast<int16_t>(tx_.pop());
+      if (tx_.n > 0 && !dry) out.right = static_cast<int16_t>(tx_.pop());
     }
     ++stats_.frames_sent;
     if (dry) ++stats_.dry_frames;
@@ -113,8 +113,8 @@ void Iis::do_frame(Picos t) {
     AudioFrame in = source_ ? source_() : AudioFrame{};
     for (int16_t v : {in.left, in.right}) {
       ++stats_.samples_received;
-      if (rx_n_ < kFifoDepth) {
-        rx_push(static_cast<uint16_t>(v));
+      if (rx_.n < kFifoDepth) {
+        rx_.push(static_cast<uint16_t>(v));
       } else {
         ++stats_.rx_overflows;  // normal while nobody reads: counted, not logged
       }
@@ -129,32 +129,11 @@ void Iis::service_dma() {
   // Each served request moves one entry; a BDMA programmed the wrong way
   // round cannot make progress, hence the bound.
   for (unsigned i = 0; i < 2 * kFifoDepth; ++i) {
-    bool tx_req = running_ && (iisfcon_ & 0x800) && (iiscon_ & 0x20) && tx_on() && tx_n_ < kFifoDepth;
-    bool rx_req = running_ && (iisfcon_ & 0x400) && (iiscon_ & 0x10) && rx_on() && rx_n_ > 0;
+    bool tx_req = running_ && (iisfcon_ & 0x800) && (iiscon_ & 0x20) && tx_on() && tx_.n < kFifoDepth;
+    bool rx_req = running_ && (iisfcon_ & 0x400) && (iiscon_ & 0x10) && rx_on() && rx_.n > 0;
     if (!(tx_req || rx_req) || !dma_->request(Bdma::kSourceIis)) break;
   }
   in_dma_ = false;
-}
-
-void Iis::tx_push(uint16_t v) {
-  tx_.e[(tx_.head + tx_n_) % kFifoDepth] = v;
-  ++tx_n_;
-}
-uint16_t Iis::tx_pop() {
-  uint16_t v = tx_.e[tx_.head];
-  tx_.head = (tx_.head + 1) % kFifoDepth;
-  --tx_n_;
-  return v;
-}
-void Iis::rx_push(uint16_t v) {
-  rx_.e[(rx_.head + rx_n_) % kFifoDepth] = v;
-  ++rx_n_;
-}
-uint16_t Iis::rx_pop() {
-  uint16_t v = rx_.e[rx_.head];
-  rx_.head = (rx_.head + 1) % kFifoDepth;
-  --rx_n_;
-  return v;
 }
 
 uint32_t Iis::read(uint32_t offset, unsigned size) {
@@ -166,22 +145,22 @@ uint32_t Iis::read(uint32_t offset, unsigned size) {
       // Second half of the frame: the right channel is being shifted.
       Picos last = k_ == 0 ? base_ : frame_time(k_ - 1);
       bool right = running_ && board_.now() - last >= frame_period() / 2;
-      w = (iiscon_ & 0x3f) | (right ? 0x100 : 0) | (tx_n_ < kFifoDepth ? 0x80 : 0) | (rx_n_ > 0 ? 0x40 : 0);
+      w = (iiscon_ & 0x3f) | (right ? 0x100 : 0) | (tx_.n < kFifoDepth ? 0x80 : 0) | (rx_.n > 0 ? 0x40 : 0);
     }
       break;
     case 0x04: w = iismod_; break;
     case 0x08: w = iispsr_; break;
-    case 0x0c: w = (iisfcon_ & 0xf00) | (tx_n_ << 4) | rx_n_; break;
+    case 0x0c: w = (iisfcon_ & 0xf00) | (tx_.n << 4) | rx_.n; break;
     case 0x10:
       if (!(iisfcon_ & 0x100)) {
         report_once("IISFIF read with the receive FIFO disabled");
         w = last_rx_;
-      } else if (rx_n_ == 0) {
+      } else if (rx_.n == 0) {
         ++stats_.rx_underruns;
         report_once("IISFIF read of an empty receive FIFO (underrun): the last value is read again");
         w = last_rx_;
       } else {
-        last_rx_ = rx_pop();
+        last_rx_ = rx_.pop();
         w = last_rx_;
         service_dma();
       }
@@ -211,8 +190,8 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
     case 0x0c: {
       uint32_t old = iisfcon_;
       iisfcon_ = merge_write(iisfcon_, offset, value, size) & 0xf00;
-      if ((old & 0x200) && !(iisfcon_ & 0x200)) tx_n_ = 0;
-      if ((old & 0x100) && !(iisfcon_ & 0x100)) rx_n_ = 0;
+      if ((old & 0x200) && !(iisfcon_ & 0x200)) tx_.n = 0;
+      if ((old & 0x100) && !(iisfcon_ & 0x100)) rx_.n = 0;
       service_dma();
       break;
     }
@@ -220,11 +199,11 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
       // The sample travels in the low 16 bits, whatever the access size.
       if (!(iisfcon_ & 0x200)) {
         report_once("IISFIF write with the transmit FIFO disabled: dropped");
-      } else if (tx_n_ >= kFifoDepth) {
+      } else if (tx_.n >= kFifoDepth) {
         ++stats_.tx_overruns;
         report_once("IISFIF write to a full transmit FIFO (overrun): the sample is dropped");
       } else {
-        tx_push(static_cast<uint16_t>(value));
+        tx_.push(static_cast<uint16_t>(value));
       }
       break;
     default:

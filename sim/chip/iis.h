@@ -95,8 +95,8 @@ class Iis : public MmioDevice {
   double frame_rate() const;   // fs of the current settings (Hz), 0 if mclk is 0
   double codeclk_hz() const;   // CODECLK pin rate
   Picos frame_period() const;  // 1/fs in picoseconds (rounded)
-  unsigned tx_count() { sync(); return tx_n_; }
-  unsigned rx_count() { sync(); return rx_n_; }
+  unsigned tx_count() { sync(); return tx_.n; }
+  unsigned rx_count() { sync(); return rx_.n; }
 
   struct Stats {
     uint64_t frames_sent = 0;    // transmitted frames, dry ones included
@@ -121,9 +121,17 @@ class Iis : public MmioDevice {
   const std::vector<StreamFrame>& captured() { sync(); return captured_; }
 
  private:
+  // A FIFO of 16-bit entries (one per channel sample).
   struct Fifo {
     std::array<uint16_t, kFifoDepth> e{};
-    unsigned head = 0;
+    unsigned head = 0, n = 0;
+    void push(uint16_t v) { e[(head + n++) % kFifoDepth] = v; }
+    uint16_t pop() {
+      uint16_t v = e[head];
+      head = (head + 1) % kFifoDepth;
+      --n;
+      return v;
+    }
   };
   void reconfigure();
   Picos frame_time(uint64_t k) const;
@@ -133,10 +141,6 @@ class Iis : public MmioDevice {
   void report_once(const std::string& what);
   bool tx_on() const { return (iismod_ & 0x80) && (iisfcon_ & 0x200) && !(iiscon_ & 0x8); }
   bool rx_on() const { return (iismod_ & 0x40) && (iisfcon_ & 0x100) && !(iiscon_ & 0x4); }
-  void tx_push(uint16_t v);
-  uint16_t tx_pop();
-  void rx_push(uint16_t v);
-  uint16_t rx_pop();
 
   Board& board_;
   Scheduler::Slot slot_;
@@ -147,7 +151,6 @@ class Iis : public MmioDevice {
   uint64_t k_ = 0;      // next frame index since base_
   uint32_t div_ = 2, ratio_ = 256;
   Fifo tx_, rx_;
-  unsigned tx_n_ = 0, rx_n_ = 0;
   uint16_t last_rx_ = 0;
   bool in_dma_ = false, syncing_ = false;
   Bdma* dma_ = nullptr;
