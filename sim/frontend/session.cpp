@@ -88,15 +88,8 @@ bool Session::start(std::string& error) {
     if (!make_parent_dirs(p, error) || !vcd_.open(p, error)) return false;
   }
   if (!opt_.record_session.empty()) {
-    std::string p = output_path(opt_.record_session);
-    // Fail now, not when the session is over.
-    std::FILE* f = make_parent_dirs(p, error) ? std::fopen(p.c_str(), "wb") : nullptr;
-    if (!f) {
-      if (error.empty()) error = p + ": cannot create the session script";
-      return false;
-    }
-    std::fclose(f);
     recorder_ = std::make_unique<SessionRecorder>(recording_header());
+    if (!recorder_->stream_to(output_path(opt_.record_session), error)) return false;
   }
   if (!build_board(error)) return false;
   if (!opt_.uart_log.empty()) {
@@ -286,7 +279,7 @@ bool Session::finish(std::string& error) {
   bool ok = true;
   if (recorder_ && machine_) {
     std::string e;
-    if (!recorder_->save(output_path(opt_.record_session), run_time(), e)) {
+    if (!recorder_->close(run_time(), e)) {
       error = e;
       ok = false;
     }

@@ -5,6 +5,7 @@
 // the same firmware and media, it gives the same run bit for bit: the
 // firmware sees the same inputs at the same instants (scenario.h).
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ class SessionRecorder {
  public:
   // `header`: comment lines for the top (what the replay needs).
   explicit SessionRecorder(std::vector<std::string> header = {}) : header_(std::move(header)) {}
-  ~SessionRecorder() { detach(); }
+  ~SessionRecorder();
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
@@ -29,10 +30,18 @@ class SessionRecorder {
   // The script so far, ended by a wait-until `end` (the run's virtual time).
   std::string script(sim::Picos end) const;
   bool save(const std::string& path, sim::Picos end, std::string& error) const;
+  // Writes the script to `path` as it grows, each line flushed, so that a
+  // run that dies (the simulator killed or crashed) leaves the inputs up to
+  // then; close() ends it with the wait-until `end`. False with `error`.
+  bool stream_to(const std::string& path, std::string& error);
+  bool close(sim::Picos end, std::string& error);
 
  private:
   void record(const sim::Input& in);
   void at(sim::Picos t);
+  void add(std::string line);
+  std::string body() const;  // the header and the lines so far
+  std::string ending(sim::Picos end) const;
 
   std::vector<std::string> header_, lines_;
   sim::Machine* machine_ = nullptr;
@@ -40,6 +49,9 @@ class SessionRecorder {
   sim::Picos base_ = 0;
   sim::Picos last_ = 0;  // the time of the last wait-until written
   bool timed_ = false;   // one is written
+  std::FILE* out_ = nullptr;
+  std::string out_path_;
+  bool out_failed_ = false;
 };
 
 }  // namespace frontend

@@ -10,6 +10,7 @@
 #include "recorders/panel_png.h"
 #include "recorders/vcd_writer.h"
 #include "run_program.h"
+#include "scenario.h"
 #include "session_recorder.h"
 
 namespace {
@@ -177,6 +178,23 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     ASSERT_TRUE(r.have_screen);
     EXPECT_TRUE(r.screen == screen) << "the last screens differ";
   }
+}
+
+// The script is written as the session goes: a simulator that is killed
+// leaves the inputs up to then, a script that parses.
+TEST(Record, AKilledRunLeavesItsInputsSoFar) {
+  std::string dir = temp_dir("record-killed");
+  write_file(dir + "/s.scn", "wait-uart \"probe ready\" 3s\nuart-send \"ab\"\nkey 4\nwait 10m\n");
+  Child c(sim_args({"--script", "s.scn", "--media", "none", "--uart", "none", "--record-session", "rec.scn"}), dir);
+  ASSERT_TRUE(Child::wait_for_text(dir + "/rec.scn", "key-up 4\n", 30)) << slurp(dir + "/rec.scn") << c.err();
+  c.signal(SIGKILL);
+  c.wait();
+  std::string script = slurp(dir + "/rec.scn");
+  EXPECT_NE(script.find("uart-send \"ab\"\n"), std::string::npos) << script;
+  frontend::Script parsed;
+  std::string error;
+  ASSERT_TRUE(frontend::parse_script(script, "rec.scn", parsed, error)) << error;
+  EXPECT_EQ(parsed.commands.back().kind, frontend::Command::KeyUp);
 }
 
 // A wait-until the run has passed is a failed expectation, not a silent no-op:
