@@ -184,7 +184,7 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
 // leaves the inputs up to then, a script that parses.
 TEST(Record, AKilledRunLeavesItsInputsSoFar) {
   std::string dir = temp_dir("record-killed");
-  write_file(dir + "/s.scn", "wait-uart \"probe ready\" 3s\nuart-send \"ab\"\nkey 4\nwait 10m\n");
+  write_file(dir + "/s.scn", "wait-uart \"probe ready\" 3s\nuart-send \"ab\"\nkey 4\nwait 60m\n");
   Child c(sim_args({"--script", "s.scn", "--media", "none", "--uart", "none", "--record-session", "rec.scn"}), dir);
   ASSERT_TRUE(Child::wait_for_text(dir + "/rec.scn", "key-up 4\n", 30)) << slurp(dir + "/rec.scn") << c.err();
   c.signal(SIGKILL);
