@@ -150,7 +150,7 @@ std::vector<std::string> Session::recording_header() const {
 
 bool Session::reset(std::string& error) {
   sim::Picos now = machine_->now();
-  if (recorder_) recorder_->note("the debugger reset the board here; a replay does not");
+  if (recorder_) recorder_->reset(run_time());
   time_base_ += now;
   if (deadline_ != sim::kNever) deadline_ = deadline_ > now ? deadline_ - now : 0;
   bool audio = !opt_.audio_out.empty(), iis = !opt_.iis_out.empty();

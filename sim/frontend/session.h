@@ -92,7 +92,10 @@ class Session {
   // when the run should end instead.
   bool uart_hold();
   std::string output_path(const std::string& path) const;
-  // Virtual time since the run began (a debugger's reset does not restart it).
+  // Builds the board again (firmware and media loaded anew), as at the
+  // start; virtual time goes on. False with `error`.
+  bool reset(std::string& error);
+  // Virtual time since the run began (a reset does not restart it).
   sim::Picos run_time() const { return time_base_ + machine_->now(); }
 
   // --- for the scenario interpreter (scenario_run.h) ------------------------
@@ -106,7 +109,6 @@ class Session {
 
  private:
   bool build_board(std::string& error);
-  bool reset(std::string& error);
   Outcome on_fault();
   bool held();  // the front end's turn while the board is held
   std::vector<std::string> recording_header() const;

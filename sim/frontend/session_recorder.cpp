@@ -31,6 +31,11 @@ void SessionRecorder::add(std::string line) {
 
 void SessionRecorder::note(const std::string& text) { add("# " + text); }
 
+void SessionRecorder::reset(sim::Picos t) {
+  at(t);
+  add("reset");
+}
+
 // Inputs at the same instant share one wait-until.
 void SessionRecorder::at(sim::Picos t) {
   if (timed_ && t == last_) return;

@@ -27,6 +27,8 @@ class SessionRecorder {
   void detach();
   // A comment line at this point of the script.
   void note(const std::string& text);
+  // The board was built again at run time `t` (attach() the new machine).
+  void reset(sim::Picos t);
   // The script so far, ended by a wait-until `end` (the run's virtual time).
   std::string script(sim::Picos end) const;
   bool save(const std::string& path, sim::Picos end, std::string& error) const;

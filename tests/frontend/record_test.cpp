@@ -130,7 +130,8 @@ struct Session {
 const Session kSessions[] = {
     {"script", false,
      "calibrate 30s\nwait 1500ms\nkey 12 80ms\nwait 200ms\ntouch 132 59 100ms\nwait 300ms\n"
-     "uart-send \"hola\\n\"\nkey 3 80ms\nwait 300ms\nkey 2\nwait 500ms\n",
+     "uart-send \"hola\\n\"\nkey 3 80ms\nwait 300ms\nkey 2\nwait 500ms\n"
+     "reset\ncalibrate 30s\nwait 1500ms\nkey 0\nwait 500ms\n",  // the IIS stream starts again with the board
      {"--seed", "9", "--input-noise"}},
     // At scale 2 panel pixel (x, y) is window pixel (8 + 2x, 8 + 2y): pad 4,
     // then pad 3 dragged, and keys z (12) and 4 (3).
@@ -164,6 +165,8 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     std::string script = slurp(dir + "/rec.scn");
     EXPECT_NE(script.find("touch-down"), std::string::npos) << script;
     EXPECT_NE(script.find("key-down 12"), std::string::npos) << script;
+    if (std::string(s.script).find("reset") != std::string::npos)
+      EXPECT_NE(script.find("\nreset\n"), std::string::npos) << script;
 
     Replay r = replay(dir, "rec.scn");
     ASSERT_EQ(r.result.code, 0) << r.result.err;
