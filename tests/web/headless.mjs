@@ -46,5 +46,5 @@ const copyOut = (from, to) => {
   }
 };
 try { copyOut('/out', outDir); } catch { mkdirSync(outDir, { recursive: true }); }
-if (iisOut) writeFileSync(iisOut, FS.readFile('/out/.iis.wav'));
+if (iisOut && FS.analyzePath('/out/.iis.wav').exists) writeFileSync(iisOut, FS.readFile('/out/.iis.wav'));
 process.exit(code);

@@ -52,6 +52,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_panel() { return g_machine.panel().data(
 EMSCRIPTEN_KEEPALIVE uint32_t web_indicators() { return g_machine.indicators(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_keys_down() { return g_machine.keys_down(); }
 EMSCRIPTEN_KEEPALIVE const char* web_take_console() { return keep(g_machine.take_console()); }
+EMSCRIPTEN_KEEPALIVE int web_calibration_done() { return g_machine.calibration_done() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double web_seconds() { return g_machine.seconds(); }
 EMSCRIPTEN_KEEPALIVE double web_instructions() { return double(g_machine.instructions()); }
 

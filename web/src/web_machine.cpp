@@ -1,6 +1,7 @@
 #include "web_machine.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "scenario.h"
 #include "scenario_run.h"
@@ -115,20 +116,20 @@ int WebMachine::run_script(const std::string& text, const std::string& name, con
                            const std::string& iis_out, std::string& message) {
   frontend::Script script;
   std::string error;
-  if (!frontend::parse_script(text, name, script, error)) {
-    message = error;
+  // Usage errors are reported as the command line reports them.
+  auto usage = [&](const std::string& e) {
+    std::fprintf(stderr, "s3cev40-sim: %s\n", e.c_str());
+    message = e;
     return frontend::kExitUsage;
-  }
+  };
+  if (!frontend::parse_script(text, name, script, error)) return usage(error);
   // From power-on, as the command line runs a script.
   frontend::Options opt = options_for(config_);
   opt.auto_calibrate = false;
   opt.out_dir = out_dir;
   opt.iis_out = iis_out;
   auto s = std::make_unique<frontend::Session>(opt);
-  if (!s->start(error) || !frontend::check_scenario(*s, script, error)) {
-    message = error;
-    return frontend::kExitUsage;
-  }
+  if (!s->start(error) || !frontend::check_scenario(*s, script, error)) return usage(error);
   session_ = std::move(s);
   console_sent_ = 0;
   failure_.clear();

@@ -45,6 +45,7 @@ class WebMachine {
   std::string take_console();           // bytes UART0 sent since the last call
   size_t pull_audio(int16_t* lr, size_t max_frames) { return session_->io().pull_audio(lr, max_frames); }
   int audio_rate() const { return session_->io().audio_rate(); }
+  bool calibration_done() const { return session_->io().calibration_done(); }
   double seconds() const { return session_->board().now() / 1e12; }
   uint64_t instructions() { return session_->board().instructions(); }
 
