@@ -93,6 +93,7 @@ function sendAudio() {
   for (;;) {
     const n = api.pullAudio();
     if (n <= 0) break;
+    if (fastStart) continue;  // the boot's silence, faster than it could be played
     const samples = new Int16Array(M.HEAP16.buffer, api.audioBuffer(), 2 * n).slice();
     post({ type: 'audio', rate: api.audioRate() || 15625, samples }, [samples.buffer]);
     if (n < cap) break;

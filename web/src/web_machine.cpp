@@ -21,7 +21,7 @@ frontend::Options options_for(const MachineConfig& c) {
   opt.firmware = c.firmware;
   opt.media = c.media;
   opt.headless = true;
-  opt.uart = "none";  // the page reads the console through BoardIo
+  opt.uart = "none";  // the page reads the console from the machine
   opt.seed = c.seed;
   opt.auto_calibrate = c.auto_calibrate;
   opt.quiet = false;
@@ -42,7 +42,7 @@ bool WebMachine::start(const MachineConfig& config, std::string& error) {
 }
 
 void WebMachine::attach() {
-  frontend::BoardIo* io = &session_->io();
+  sim::Machine* io = &session_->machine();
   key_holds_.clear();
   for (int k = 0; k < 16; ++k)
     key_holds_.emplace_back(
@@ -51,16 +51,18 @@ void WebMachine::attach() {
   pen_hold_ = std::make_unique<frontend::PressHold>(
       kPenHold, [io] { return io->touch_reads(); },
       [io](bool down, int x, int y) { down ? io->pen_down(x, y) : io->pen_up(); });
-  session_->set_slice_hook([this] {
-    update_holds();
-    return !hook_ || hook_();
-  });
+  session_->attach(this);
 }
 
 void WebMachine::update_holds() {
   sim::Picos t = now();
   for (frontend::PressHold& h : key_holds_) h.update(t);
   pen_hold_->update(t);
+}
+
+bool WebMachine::between_slices() {
+  update_holds();
+  return !hook_ || hook_();
 }
 
 int WebMachine::run_for(sim::Picos d) {
@@ -78,8 +80,8 @@ void WebMachine::key(int k, bool down) {
 }
 
 void WebMachine::pen(int x, int y, bool down, bool moved) {
-  x = std::clamp(x, 0, frontend::kLcdWidth - 1);
-  y = std::clamp(y, 0, frontend::kLcdHeight - 1);
+  x = std::clamp(x, 0, sim::kLcdWidth - 1);
+  y = std::clamp(y, 0, sim::kLcdHeight - 1);
   if (moved)
     pen_hold_->move(now(), x, y);
   else if (down)
@@ -89,12 +91,12 @@ void WebMachine::pen(int x, int y, bool down, bool moved) {
 }
 
 const std::vector<uint8_t>& WebMachine::panel() {
-  session_->io().lcd_levels(panel_);
+  session_->machine().lcd_levels(panel_);
   return panel_;
 }
 
 uint32_t WebMachine::indicators() const {
-  const frontend::BoardIo& io = session_->io();
+  const sim::Machine& io = session_->machine();
   return uint32_t(io.led(0)) | uint32_t(io.led(1)) << 1 | uint32_t(io.segs()) << 8;
 }
 
@@ -106,7 +108,7 @@ uint16_t WebMachine::keys_down() const {
 }
 
 std::string WebMachine::take_console() {
-  const std::string& con = session_->io().console();
+  const std::string& con = session_->machine().console();
   std::string fresh = con.substr(console_sent_);
   console_sent_ = con.size();
   return fresh;
@@ -134,7 +136,8 @@ int WebMachine::run_script(const std::string& text, const std::string& name, con
   console_sent_ = 0;
   failure_.clear();
   attach();
-  int code = frontend::run_session(*session_, &script, false);
+  bool ended = false;  // as run_session without a front end: the script alone
+  int code = frontend::run_scenario(*session_, script, ended);
   std::string ignored;
   session_->finish(ignored);  // the script's files complete, to be offered for download
   message = session_->first_failure();

@@ -21,7 +21,10 @@ struct MachineConfig {
   bool auto_calibrate = false;
 };
 
-class WebMachine {
+// The page is the session's front end: between slices the presses come due
+// and the page's hook runs. Scripts are checked before it is attached, so
+// window-only commands are refused as on the headless runner.
+class WebMachine : frontend::FrontEnd {
  public:
   // Builds the board; false with the command line's message.
   bool start(const MachineConfig& config, std::string& error);
@@ -36,16 +39,16 @@ class WebMachine {
   // The page's inputs, held until the firmware has seen them.
   void key(int k, bool down);
   void pen(int x, int y, bool down, bool moved);
-  void uart_send(const std::string& bytes) { session_->io().uart_send(bytes); }
+  void uart_send(const std::string& bytes) { session_->machine().uart_send(bytes); }
 
   // What the page shows.
   const std::vector<uint8_t>& panel();  // 320 x 240 grey levels, 0 white .. 15 black
   uint32_t indicators() const;          // bit 0 left LED, bit 1 right LED, bits 8-15 the 7-segment latch
   uint16_t keys_down() const;           // the keypad as the board sees it
   std::string take_console();           // bytes UART0 sent since the last call
-  size_t pull_audio(int16_t* lr, size_t max_frames) { return session_->io().pull_audio(lr, max_frames); }
-  int audio_rate() const { return session_->io().audio_rate(); }
-  bool calibration_done() const { return session_->io().calibration_done(); }
+  size_t pull_audio(int16_t* lr, size_t max_frames) { return session_->machine().pull_audio(lr, max_frames); }
+  int audio_rate() const { return session_->machine().audio_rate(); }
+  bool calibration_done() const { return session_->machine().calibration_done(); }
   double seconds() const { return session_->board().now() / 1e12; }
   uint64_t instructions() { return session_->board().instructions(); }
 
@@ -57,15 +60,24 @@ class WebMachine {
   int run_script(const std::string& text, const std::string& name, const std::string& out_dir,
                  const std::string& iis_out, std::string& message);
 
-  bool screenshot(const std::string& path, std::string& error) { return session_->io().save_png(path, error); }
-  bool record_start(const std::string& path, std::string& error) { return session_->io().start_audio_wav(path, error); }
-  void record_stop() { session_->io().stop_audio_wav(); }
+  bool screenshot(const std::string& path, std::string& error) { return session_->machine().save_png(path, error); }
+  bool record_start(const std::string& path, std::string& error) { return session_->machine().start_audio_wav(path, error); }
+  void record_stop() { session_->machine().stop_audio_wav(); }
 
   // Called between slices while a script runs (the page's progress).
   void set_slice_hook(std::function<bool()> hook) { hook_ = std::move(hook); }
 
  private:
   void attach();
+  bool between_slices() override;
+  bool while_held() override { return true; }
+  void push_mouse(int, int, bool) override {}
+  bool knows_key(char) const override { return false; }
+  void push_key(char, bool) override {}
+  bool save_shot(const std::string&, std::string& error) override {
+    error = "the page has no window picture";
+    return false;
+  }
   void update_holds();
   sim::Picos now() const { return session_->board().now(); }
 
