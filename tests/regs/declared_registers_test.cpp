@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/adc.h"
 #include "chip/clock_power.h"
 #include "chip/gpio.h"
 #include "chip/intc.h"
@@ -42,6 +43,7 @@ const Block kBlocks[] = {
     {"UART1", sim::Uart::kUart1Base, sim::uart_regs::kRegisters},
     {"PWM", sim::PwmTimers::kBase, sim::pwm_timer_regs::kRegisters},
     {"IOPORT", sim::IoPorts::kBase, sim::gpio_regs::kRegisters},
+    {"ADC", sim::Adc::kBase, sim::adc_regs::kRegisters},
 };
 
 struct Case {
