@@ -23,6 +23,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class BusArbiter : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01c40000;
@@ -38,6 +40,9 @@ class BusArbiter : public MmioDevice {
   bool fixed_priorities() const { return sbuscon_ & kFixed; }
   // Priority (0 highest .. 3) of master 0 LCD DMA, 1 ZDMA, 2 BDMA, 3 nBREQ.
   unsigned priority(int master) const { return (sbuscon_ >> (6 - 2 * master)) & 3; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   OnceLog log_;

@@ -28,6 +28,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 class Watchdog : public MmioDevice {
@@ -44,6 +46,9 @@ class Watchdog : public MmioDevice {
   // Virtual time at which the counter next reaches 0 (kNever when stopped).
   Picos expiry() const;
   uint64_t expirations() const { return expirations_; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   static constexpr uint32_t kEnable = 1u << 5, kIntEnable = 1u << 2, kResetEnable = 1u << 0;
