@@ -99,6 +99,7 @@ const std::map<std::string, CommandSyntax>& command_syntax() {
       {"record-start", {Command::RecordStart, "f", 1, "record-start FILE.wav"}},
       {"record-stop", {Command::RecordStop, "", 0, "record-stop"}},
       {"echo", {Command::Echo, "s", 1, "echo \"TEXT\""}},
+      {"save-state", {Command::SaveState, "f", 1, "save-state FILE"}},
       {"window-click", {Command::WindowClick, "XYd", 2, "window-click X Y [DURATION]"}},
       {"window-mouse", {Command::WindowMouse, "XYu", 3, "window-mouse X Y down|up"}},
       {"window-key", {Command::WindowKey, "cd", 1, "window-key C [DURATION]"}},

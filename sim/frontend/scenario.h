@@ -20,6 +20,8 @@
 //   expect-led N on|off            LED 0 (left) or 1 (right)
 //   record-start FILE.wav / record-stop   codec output of the stretch between
 //   echo "TEXT"                    a progress line
+//   save-state FILE                a snapshot of the whole board now (--load-state
+//                                  starts a run there)
 // Window only (the events go through SDL as if the user made them):
 //   window-click X Y [DUR]         left button at window pixel (X,Y), held DUR (100ms)
 //   window-mouse X Y down|up       left button pressed or released at (X,Y)
@@ -45,7 +47,7 @@ struct Command {
   enum Kind {
     Wait, WaitUart, ExpectUart, UartSend, UartLog, Calibrate, Touch, TouchDown, TouchUp, Key, KeyDown,
     KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo,
-    WindowClick, WindowMouse, WindowKey, WindowShot
+    WindowClick, WindowMouse, WindowKey, WindowShot, SaveState
   };
   Kind kind;
   std::string file;  // the script

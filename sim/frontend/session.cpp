@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/snapshot_format.h"
 #include "util.h"
 
 namespace frontend {
@@ -52,7 +53,8 @@ bool Session::build_board(std::string& error) {
   board_ = std::make_unique<sim::Board>(config);
   if (!board_->load_firmware(opt_.firmware, error)) return false;
   io_ = std::make_unique<BoardIo>(*board_);
-  if (opt_.media != "none" && !io_->load_media(opt_.media, error)) return false;
+  bool from_snapshot = !opt_.load_state.empty();  // the snapshot holds the media
+  if (!from_snapshot && opt_.media != "none" && !io_->load_media(opt_.media, error)) return false;
   if (opt_.input_noise) io_->enable_input_noise(opt_.seed);
   io_->on_uart_tx([this](uint8_t b) {
     serial_.output(b);
@@ -67,7 +69,29 @@ bool Session::build_board(std::string& error) {
   }
   vcd_.attach(*board_);
   io_->on_iis_running([this](bool on) { vcd_.iis_running(on); });
+  // Last: the snapshot's state wins over what the options set up.
+  if (from_snapshot) return load_snapshot(opt_.load_state, error);
   return true;
+}
+
+bool Session::load_snapshot(const std::string& path, std::string& error) {
+  std::vector<uint8_t> data;
+  if (!sim::read_snapshot_file(path, data, error)) return false;
+  if (!board_->load_state(data, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool Session::save_state(const std::string& path, std::string& error) {
+  std::vector<uint8_t> data;
+  if (!make_parent_dirs(path, error)) return false;
+  if (!board_->save_state(data, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return sim::write_snapshot_file(path, data, error);
 }
 
 bool Session::start(std::string& error) {
@@ -125,16 +149,20 @@ bool Session::start(std::string& error) {
                  opt_.gdb_wait ? " (waiting for the debugger)" : "");
     hold_pending_ = opt_.gdb_wait;
   }
-  if (opt_.run_for) deadline_ = *opt_.run_for;
-  if (opt_.time_limit) deadline_ = std::min(deadline_, *opt_.time_limit);
+  // From a snapshot, the run's durations count from where it was taken.
+  start_time_ = board_->now();
+  if (opt_.run_for) deadline_ = start_time_ + *opt_.run_for;
+  if (opt_.time_limit) deadline_ = std::min(deadline_, start_time_ + *opt_.time_limit);
   // Diagnosis: the virtual time per slice, in microseconds.
   if (const char* e = std::getenv("S3CEV40_SLICE_US")) slice_ = std::max<sim::Picos>(sim::us(std::strtoull(e, nullptr, 10)), sim::us(10));
   return true;
 }
 
 bool Session::reset(std::string& error) {
-  time_base_ += board_->now();
-  if (deadline_ != sim::kNever) deadline_ = deadline_ > board_->now() ? deadline_ - board_->now() : 0;
+  // The new board starts at start_time_ again.
+  sim::Picos ran = board_->now() - start_time_;
+  time_base_ += ran;
+  if (deadline_ != sim::kNever) deadline_ = start_time_ + (deadline_ > board_->now() ? deadline_ - board_->now() : 0);
   bool audio = !opt_.audio_out.empty(), iis = !opt_.iis_out.empty();
   if (audio) io_->stop_audio_wav();
   if (iis) io_->stop_iis_wav();
@@ -263,6 +291,14 @@ bool Session::finish(std::string& error) {
         ok = false;
       }
       opt_.screenshot.clear();
+    }
+    if (!opt_.save_state.empty()) {
+      std::string e;
+      if (!save_state(output_path(opt_.save_state), e) && ok) {
+        error = e;
+        ok = false;
+      }
+      opt_.save_state.clear();
     }
     io_->stop_audio_wav();
     io_->stop_iis_wav();
