@@ -214,6 +214,24 @@ int echo(Step& st) {
   return kGoOn;
 }
 
+int wait_until(Step& st) {
+  sim::Picos now = st.s.run_time();
+  if (now > st.c.duration)
+    return st.fail(kExitExpectFailed, "wait-until: the run is at " + format_exact(now) + ", past " +
+                                          format_exact(st.c.duration));
+  return st.run_for(st.c.duration - now);
+}
+
+int auto_calibrate(Step& st) {
+  st.io.enable_auto_calibration(st.c.seed.value_or(st.s.options().seed));
+  return kGoOn;
+}
+
+int input_noise(Step& st) {
+  st.io.enable_input_noise(st.c.seed.value_or(st.s.options().seed));
+  return kGoOn;
+}
+
 int window_click(Step& st) {
   FrontEnd& w = *st.s.window();
   w.push_mouse(st.c.a, st.c.b, true);
@@ -270,6 +288,9 @@ constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
     {Command::RecordStart, &sim::Machine::has_audio, "codec", false, record_start},
     {Command::RecordStop, nullptr, nullptr, false, record_stop},
     {Command::Echo, nullptr, nullptr, false, echo},
+    {Command::WaitUntil, nullptr, nullptr, false, wait_until},
+    {Command::AutoCalibrate, &sim::Machine::has_touch, "touch-panel", false, auto_calibrate},
+    {Command::InputNoise, nullptr, nullptr, false, input_noise},
     {Command::WindowClick, nullptr, nullptr, true, window_click},
     {Command::WindowMouse, nullptr, nullptr, true, window_mouse},
     {Command::WindowKey, nullptr, nullptr, true, window_key},

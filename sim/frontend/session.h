@@ -18,6 +18,7 @@
 #include "recorders/vcd_writer.h"
 #include "scenario.h"
 #include "serial.h"
+#include "session_recorder.h"
 
 namespace frontend {
 
@@ -112,6 +113,7 @@ class Session {
   bool load_snapshot(const std::string& path, std::string& error);
   Outcome on_fault();
   bool held();  // the front end's turn while the board is held
+  std::vector<std::string> recording_header() const;
   // Serves the debugger at a stop; the outcome of its session is kept in
   // killed_ / held_stop_.
   void serve_debugger(int signal, const std::optional<WatchHit>& hit = std::nullopt);
@@ -121,6 +123,7 @@ class Session {
   SerialBridge serial_;
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
+  std::unique_ptr<SessionRecorder> recorder_;  // --record-session
   std::FILE* uart_log_ = nullptr;
   std::FILE* script_log_ = nullptr;
   std::string wait_buffer_;  // console text since the last wait-uart match

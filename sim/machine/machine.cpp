@@ -195,6 +195,7 @@ bool Machine::enable_auto_calibration(uint64_t seed) {
   impl_->calibration_wanted = true;
   impl_->calibration_seed = seed;
   if (!impl_->calibrating && banner_done()) arm_calibration();
+  input({.kind = Input::AutoCalibrate, .seed = seed});
   return true;
 }
 bool Machine::calibration_done() const {
@@ -205,6 +206,7 @@ void Machine::enable_input_noise(uint64_t seed) {
   Peripherals& p = board_->peripherals();
   if (p.touch_panel) p.touch_panel->set_noise(2, static_cast<uint32_t>(seed));
   if (p.keypad) p.keypad->set_bounce(ms(2), static_cast<uint32_t>(seed ^ 0x9e3779b9u));
+  input({.kind = Input::InputNoise, .seed = seed});
 }
 
 // --- recorders -----------------------------------------------------------------
