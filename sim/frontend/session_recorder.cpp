@@ -11,10 +11,10 @@ SessionRecorder::~SessionRecorder() {
   if (out_) std::fclose(out_);
 }
 
-void SessionRecorder::attach(sim::Machine& m, sim::Picos base) {
+void SessionRecorder::attach(sim::Machine& m, std::function<sim::Picos()> clock) {
   detach();
   machine_ = &m;
-  base_ = base;
+  clock_ = std::move(clock);
   sink_ = m.on_input([this](const sim::Input& in) { record(in); });
 }
 
@@ -45,7 +45,7 @@ void SessionRecorder::at(sim::Picos t) {
 }
 
 void SessionRecorder::record(const sim::Input& in) {
-  at(base_ + in.at);
+  at(clock_ ? clock_() : in.at);
   switch (in.kind) {
     case sim::Input::KeyDown:
       add("key-down " + std::to_string(in.key));

@@ -6,6 +6,7 @@
 // firmware sees the same inputs at the same instants (scenario.h).
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,10 @@ class SessionRecorder {
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  // Listens to `m`'s inputs; `base` is the run's virtual time at m's time 0
-  // (a machine built again by a reset starts at 0).
-  void attach(sim::Machine& m, sim::Picos base = 0);
+  // Listens to `m`'s inputs. `clock` gives the run's virtual time, which
+  // the script's wait-until takes (default: the machine's own time; a
+  // session's goes on over resets and starts at a snapshot's time).
+  void attach(sim::Machine& m, std::function<sim::Picos()> clock = {});
   void detach();
   // A comment line at this point of the script.
   void note(const std::string& text);
@@ -48,7 +50,7 @@ class SessionRecorder {
   std::vector<std::string> header_, lines_;
   sim::Machine* machine_ = nullptr;
   sim::Machine::SinkId sink_ = 0;
-  sim::Picos base_ = 0;
+  std::function<sim::Picos()> clock_;
   sim::Picos last_ = 0;  // the time of the last wait-until written
   bool timed_ = false;   // one is written
   std::FILE* out_ = nullptr;

@@ -42,12 +42,14 @@ struct Replay {
   bool have_screen = false;
 };
 
-Replay replay(const std::string& dir, const std::string& script) {
+Replay replay(const std::string& dir, const std::string& script, const std::vector<std::string>& options = {}) {
   Replay r;
-  r.result = run({SIM_PROGRAM, "--headless", "--quiet", "--script", script, "--media", MEDIA_DIR, "--uart", "none",
-                  "--iis-out", "replay.wav", "--uart-log", "replay.txt", "--screenshot", "replay.png",
-                  "--vcd", "replay.vcd", S3CEV40_FIRMWARE_ELF},
-                 dir, 120);
+  std::vector<std::string> argv{SIM_PROGRAM, "--headless", "--quiet", "--script", script, "--media", MEDIA_DIR,
+                                "--uart", "none", "--iis-out", "replay.wav", "--uart-log", "replay.txt",
+                                "--screenshot", "replay.png", "--vcd", "replay.vcd"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(S3CEV40_FIRMWARE_ELF);
+  r.result = run(argv, dir, 120);
   r.iis = wav_data(slurp(dir + "/replay.wav"));
   r.vcd = slurp(dir + "/replay.vcd");
   r.console = slurp(dir + "/replay.txt");
@@ -119,12 +121,14 @@ TEST(Record, InputsGivenToTheMachineReplayHeadless) {
 }
 
 // A session run by the program, recorded and replayed without its options:
-// the settings it ran with are in the script.
+// the settings it ran with are in the script. One starts from a snapshot
+// (made by `snapshot`, a script run first), and its replay from the same.
 struct Session {
   const char* name;
   bool window;
   const char* script;
   std::vector<std::string> options;
+  const char* snapshot = nullptr;
 };
 
 const Session kSessions[] = {
@@ -139,6 +143,7 @@ const Session kSessions[] = {
      "wait 7s\nwindow-click 160 126\nwait 300ms\nwindow-key z 80ms\nwait 300ms\n"
      "window-mouse 560 460 down\nwait 30ms\nwindow-mouse 600 470 up\nwait 300ms\nwindow-key 4\nwait 500ms\n",
      {"--auto-calibrate", "--speed", "8", "--for", "9s"}},
+    {"snapshot", false, "key 12 80ms\nwait 200ms\ntouch 132 59 100ms\nwait 700ms\n", {}, "calibrate 30s\nwait 1500ms\n"},
 };
 
 TEST(Record, SessionsOfTheProgramReplayHeadless) {
@@ -150,6 +155,15 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     }
     std::string dir = temp_dir(std::string("record-") + s.name);
     write_file(dir + "/s.scn", s.script);
+    std::vector<std::string> from;  // --load-state, for both runs
+    if (s.snapshot) {
+      write_file(dir + "/snap.scn", s.snapshot);
+      Result made = run(sim_args({"--script", "snap.scn", "--media", MEDIA_DIR, "--uart", "none", "--save-state",
+                                  "start.state"}, false),
+                        dir, 120);
+      ASSERT_EQ(made.code, 0) << made.err;
+      from = {"--load-state", "start.state"};
+    }
     std::vector<std::string> argv;
     if (s.window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
     for (const char* a : {SIM_PROGRAM, "--quiet", "--script", "s.scn", "--record-session", "rec.scn", "--media",
@@ -158,6 +172,7 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
       argv.push_back(a);
     if (!s.window) argv.push_back("--headless");
     argv.insert(argv.end(), s.options.begin(), s.options.end());
+    argv.insert(argv.end(), from.begin(), from.end());
     argv.push_back(S3CEV40_FIRMWARE_ELF);
     Result orig = run(argv, dir, 120, {"SDL_AUDIODRIVER=dummy"});
     ASSERT_EQ(orig.code, 0) << orig.err;
@@ -168,7 +183,7 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     if (std::string(s.script).find("reset") != std::string::npos)
       EXPECT_NE(script.find("\nreset\n"), std::string::npos) << script;
 
-    Replay r = replay(dir, "rec.scn");
+    Replay r = replay(dir, "rec.scn", from);
     ASSERT_EQ(r.result.code, 0) << r.result.err;
     std::string iis = wav_data(slurp(dir + "/orig.wav"));
     EXPECT_TRUE(audible(iis));
