@@ -73,6 +73,9 @@ class InterruptController : public MmioDevice {
 
   // A peripheral raises source `bit` (one request: the pending bit is set).
   void request(int bit);
+  // Told of each request that sets a pending bit (not the lost ones): the
+  // interrupt report times latencies from it. Empty: nobody.
+  void on_request(std::function<void(int bit)> fn) { request_listener_ = std::move(fn); }
   // A level-sensitive request line (an external interrupt in low-level
   // mode): while active the pending bit is set again as soon as it is cleared.
   void set_line(int bit, bool active);
@@ -105,6 +108,7 @@ class InterruptController : public MmioDevice {
   void check_ranks();
 
   LineListener lines_;
+  std::function<void(int)> request_listener_;
   LogSink log_;
   uint32_t intcon_ = kIntconReset, intpnd_ = 0, intmod_ = 0, intmsk_ = kIntmskReset;
   uint32_t lines_active_ = 0;

@@ -47,6 +47,7 @@ void BoardIo::uart_byte(uint8_t b) {
 
 bool BoardIo::has_uart() const { return board_.peripherals().uart0 != nullptr; }
 void BoardIo::uart_send(const std::string& bytes) {
+  told("console in: " + bytes);
   if (auto& u = board_.peripherals().uart0) u->push_input(bytes);
 }
 
@@ -70,9 +71,11 @@ bool BoardIo::save_png(const std::string& path, std::string& error) {
 bool BoardIo::has_keypad() const { return board_.peripherals().keypad != nullptr; }
 bool BoardIo::has_touch() const { return board_.peripherals().touch_panel != nullptr; }
 void BoardIo::key_down(int key) {
+  told("key " + std::to_string(key) + " down");
   if (auto& k = board_.peripherals().keypad) k->press(key, board_.now());
 }
 void BoardIo::key_up(int key) {
+  told("key " + std::to_string(key) + " up");
   if (auto& k = board_.peripherals().keypad) k->release(key, board_.now());
 }
 uint64_t BoardIo::key_reads(int key) const {
@@ -84,6 +87,7 @@ uint64_t BoardIo::touch_reads() const {
   return t ? t->touch_reads() : 0;
 }
 void BoardIo::pen_down(int x, int y) {
+  told("pen " + std::to_string(x) + "," + std::to_string(y));
   auto& t = board_.peripherals().touch_panel;
   if (!t) return;
   if (t->pen_is_down())
@@ -92,6 +96,7 @@ void BoardIo::pen_down(int x, int y) {
     t->pen_down(x, y, board_.now());
 }
 void BoardIo::pen_up() {
+  told("pen up");
   auto& t = board_.peripherals().touch_panel;
   if (t && t->pen_is_down()) t->pen_up(board_.now());
 }

@@ -59,6 +59,9 @@ class BoardIo {
   bool calibration_done() const;
   // Touch noise (+-2 codes) and key contact bounce, drawn from `seed`.
   void enable_input_noise(uint64_t seed);
+  // Told of each input given through this class, described ("key 5 down",
+  // "pen down 120,80", "console in: ..."), at its virtual time (the trace).
+  void on_input(std::function<void(const std::string&)> fn) { input_listeners_.push_back(std::move(fn)); }
 
   // --- LEDs and 7-segment ----------------------------------------------
   bool has_leds() const;
@@ -100,6 +103,10 @@ class BoardIo {
   sim::Board& board_;
   std::vector<std::function<void(uint8_t)>> uart_listeners_;
   std::vector<std::function<void(bool)>> iis_listeners_;
+  std::vector<std::function<void(const std::string&)>> input_listeners_;
+  void told(const std::string& what) {
+    for (auto& fn : input_listeners_) fn(what);
+  }
   std::string console_;
   struct Impl;
   std::unique_ptr<Impl> impl_;

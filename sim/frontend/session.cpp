@@ -48,6 +48,7 @@ bool Session::build_board(std::string& error) {
   config.fast_forward = opt_.fast_forward;
   config.check_alignment = opt_.checked;
   config.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
+  inspection_.detach();  // a debugger's reset: the profile starts again
   io_.reset();
   board_ = std::make_unique<sim::Board>(config);
   if (!board_->load_firmware(opt_.firmware, error)) return false;
@@ -67,7 +68,8 @@ bool Session::build_board(std::string& error) {
   }
   vcd_.attach(*board_);
   io_->on_iis_running([this](bool on) { vcd_.iis_running(on); });
-  return true;
+  return inspection_.attach(*board_, *io_, opt_, opt_.profile.empty() ? "" : output_path(opt_.profile),
+                            opt_.trace.empty() ? "" : output_path(opt_.trace), error);
 }
 
 bool Session::start(std::string& error) {
@@ -266,6 +268,11 @@ bool Session::finish(std::string& error) {
     }
     io_->stop_audio_wav();
     io_->stop_iis_wav();
+    std::string e;
+    if (!inspection_.finish(e)) {
+      error = e;
+      ok = false;
+    }
   }
   serial_.close();
   vcd_.close();

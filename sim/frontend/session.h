@@ -13,6 +13,7 @@
 #include "board_io.h"
 #include "core/board.h"
 #include "gdb_stub.h"
+#include "inspection.h"
 #include "options.h"
 #include "recorders/vcd_writer.h"
 #include "scenario.h"
@@ -53,6 +54,7 @@ class Session {
   BoardIo& io() { return *io_; }
   const BoardIo& io() const { return *io_; }
   const Options& options() const { return opt_; }
+  Inspection& inspection() { return inspection_; }
 
   // Runs until virtual time `t` (capped by --for) or `until()` becomes true.
   Outcome run_until(sim::Picos t, const std::function<bool()>& until = {});
@@ -115,6 +117,7 @@ class Session {
   SerialBridge serial_;
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
+  Inspection inspection_;  // --profile, --irq-report, --trace
   std::FILE* uart_log_ = nullptr;
   std::FILE* script_log_ = nullptr;
   std::string wait_buffer_;  // console text since the last wait-uart match
