@@ -79,6 +79,14 @@ std::string Inspection::toggle(sim::Board& board, BoardIo& io, const std::string
   return "profiling from " + std::to_string(board.now() / 1e12) + " s (again to stop and write " + profile_path + ")";
 }
 
+bool Inspection::reset() {
+  if (!profile_) return false;
+  profile_->reset();
+  live_from_ = live_cycles_ = 0;
+  live_.clear();
+  return true;
+}
+
 std::string Inspection::live_status() {
   if (!profile_) return "";
   sim::Picos now = profile_->run_time();

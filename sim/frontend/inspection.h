@@ -30,6 +30,9 @@ class Inspection {
   // or stops and writes it. Returns a line saying what happened.
   std::string toggle(sim::Board& board, BoardIo& io, const std::string& profile_path);
   bool active() const { return profile_ != nullptr; }
+  // The counts start again now (the scenario's profile-reset); false if
+  // nothing is being profiled.
+  bool reset();
   // "tick 52% of frame (max 99%), IRQ 35% CPU" over the last quarter
   // second of virtual time; empty when inactive.
   std::string live_status();

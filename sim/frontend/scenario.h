@@ -20,6 +20,7 @@
 //   expect-led N on|off            LED 0 (left) or 1 (right)
 //   record-start FILE.wav / record-stop   codec output of the stretch between
 //   echo "TEXT"                    a progress line
+//   profile-reset                  --profile/--irq-report count from here on
 // Window only (the events go through SDL as if the user made them):
 //   window-click X Y [DUR]         left button at window pixel (X,Y), held DUR (100ms)
 //   window-mouse X Y down|up       left button pressed or released at (X,Y)
@@ -45,7 +46,7 @@ struct Command {
   enum Kind {
     Wait, WaitUart, ExpectUart, UartSend, UartLog, Calibrate, Touch, TouchDown, TouchUp, Key, KeyDown,
     KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo,
-    WindowClick, WindowMouse, WindowKey, WindowShot
+    WindowClick, WindowMouse, WindowKey, WindowShot, ProfileReset
   };
   Kind kind;
   std::string file;  // the script

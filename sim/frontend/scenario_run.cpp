@@ -234,6 +234,11 @@ int window_shot(Step& st) {
   return kGoOn;
 }
 
+int profile_reset(Step& st) {
+  if (st.s.inspection().reset()) st.s.progress("profile and interrupt report count from here");
+  return kGoOn;
+}
+
 // What each command needs and does, in the order of Command::Kind.
 struct CommandRun {
   Command::Kind kind;
@@ -243,7 +248,7 @@ struct CommandRun {
   int (*run)(Step&);             // kGoOn, or the exit code that ends the run
 };
 
-constexpr std::array<CommandRun, Command::WindowShot + 1> kCommands{{
+constexpr std::array<CommandRun, Command::ProfileReset + 1> kCommands{{
     {Command::Wait, nullptr, nullptr, false, wait},
     {Command::WaitUart, &BoardIo::has_uart, "UART0", false, wait_uart},
     {Command::ExpectUart, &BoardIo::has_uart, "UART0", false, expect_uart},
@@ -267,6 +272,7 @@ constexpr std::array<CommandRun, Command::WindowShot + 1> kCommands{{
     {Command::WindowMouse, nullptr, nullptr, true, window_mouse},
     {Command::WindowKey, nullptr, nullptr, true, window_key},
     {Command::WindowShot, nullptr, nullptr, true, window_shot},
+    {Command::ProfileReset, nullptr, nullptr, false, profile_reset},
 }};
 
 constexpr bool in_kind_order() {

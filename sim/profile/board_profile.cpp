@@ -26,6 +26,12 @@ BoardProfile::~BoardProfile() {
   board_.intc().on_request({});
 }
 
+void BoardProfile::reset() {
+  profiler_->clear(board_.cycles());
+  irqs_.clear();
+  start_time_ = board_.now();
+}
+
 bool BoardProfile::open_trace(const std::string& path, std::string& error) { return trace_.open(path, error); }
 
 Picos BoardProfile::time_of(uint64_t cycles) const {

@@ -33,6 +33,9 @@ class BoardProfile : public ProfileListener {
   void input(const std::string& what) { trace_.input(what, board_.now()); }
   bool close_trace(std::string& error) { return trace_.close(board_.now(), error); }
 
+  // The profile and the interrupt report count from now on (the trace
+  // goes on).
+  void reset();
   // Charges the cycles so far (before reading the profile).
   void flush() { profiler_->flush(board_.cycles()); }
   const Profiler& profiler() const { return *profiler_; }

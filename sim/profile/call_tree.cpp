@@ -50,7 +50,8 @@ std::vector<CallTree::Row> CallTree::functions() const {
     }
   }
   std::vector<Row> out;
-  for (auto& [id, r] : rows) out.push_back(r);
+  for (auto& [id, r] : rows)
+    if (r.total || r.calls) out.push_back(r);
   std::sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
     return a.self != b.self ? a.self > b.self : a.total != b.total ? a.total > b.total : a.func < b.func;
   });

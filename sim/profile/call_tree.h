@@ -23,6 +23,9 @@ class CallTree {
   Node child(Node parent, FunctionMap::Id func);
   void add_self(Node n, uint64_t cycles) { nodes_[n].self += cycles; }
   void add_call(Node n) { ++nodes_[n].calls; }
+  void clear_counts() {
+    for (N& n : nodes_) n.self = n.calls = 0;
+  }
 
   Node parent(Node n) const { return nodes_[n].parent; }
   FunctionMap::Id func(Node n) const { return nodes_[n].func; }

@@ -1,6 +1,9 @@
 #include "profile/function_map.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/elf.h"
 
@@ -10,6 +13,16 @@ namespace {
 constexpr uint8_t kSttNotype = 0, kSttFunc = 2;
 constexpr uint32_t kShfExecinstr = 4;
 constexpr uint32_t kMaxLabelReach = 0x10000;  // a label without a size, at most this far
+
+// C++ names as written in the source ("(anonymous namespace)::delay_loop(unsigned int)").
+std::string demangled(const std::string& name) {
+  if (name.rfind("_Z", 0) != 0) return name;
+  int status = 0;
+  char* d = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  std::string out = status == 0 && d ? d : name;
+  std::free(d);
+  return out;
+}
 }  // namespace
 
 FunctionMap::FunctionMap() { funcs_.push_back({0, 0, "[unknown]"}); }
@@ -45,7 +58,7 @@ void FunctionMap::add_elf(const ElfImage& elf) {
       }
     uint32_t end = syms[i].size ? syms[i].addr + syms[i].size : std::min<uint64_t>(next, uint64_t(syms[i].addr) + kMaxLabelReach);
     end = std::min(end, next);  // nested labels inside a sized function end it
-    funcs_.push_back({syms[i].addr, end, *syms[i].name});
+    funcs_.push_back({syms[i].addr, end, demangled(*syms[i].name)});
     by_addr_.push_back(Id(funcs_.size() - 1));
   }
   sorted_ = false;

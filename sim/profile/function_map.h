@@ -17,8 +17,8 @@ class FunctionMap {
   static constexpr Id kUnknown = 0;  // code no symbol covers
 
   FunctionMap();
-  // Every function symbol of `elf` (a Thumb symbol's bit 0 dropped). Labels
-  // without a size reach up to the next symbol.
+  // Every function symbol of `elf` (a Thumb symbol's bit 0 dropped; C++
+  // names demangled). Labels without a size reach up to the next symbol.
   void add_elf(const ElfImage& elf);
   // A range no symbol names (the boot ROM). Symbols win where both cover.
   void add_range(uint32_t begin, uint32_t end, const std::string& name);

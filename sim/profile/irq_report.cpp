@@ -24,6 +24,13 @@ std::string IrqReport::name_of(int source) {
   return "?";
 }
 
+void IrqReport::clear() {
+  for (Source& s : sources_) s = Source();
+  overruns_.clear();
+  overrun_count_ = 0;
+  live_ = {};
+}
+
 void IrqReport::requested(int line, Picos t) {
   if (line < 0 || line >= kLines) return;
   requested_at_[line] = t;

@@ -27,6 +27,8 @@ class IrqReport {
 
   explicit IrqReport(uint64_t frame_cycles = kDefaultFrame) : frame_(frame_cycles) {}
   uint64_t frame_cycles() const { return frame_; }
+  // Forgets every run and overrun (pending requests stay timed).
+  void clear();
 
   // The controller set source `line`'s pending bit at `t`.
   void requested(int line, Picos t);

@@ -1,5 +1,7 @@
 #include "profile/profiler.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -100,6 +102,16 @@ void Profiler::on_exception_return(uint32_t to, uint64_t cycles) {
   levels_.back().nested += cycles - run.entered;
   for (ProfileListener* p : listeners_) p->exception_left(run);
   on_jump(to, cycles);  // back where it was interrupted, normally: no change
+}
+
+void Profiler::clear(uint64_t cycles) {
+  tree_.clear_counts();
+  last_ = start_ = cycles;
+  // Runs in progress count from here.
+  for (size_t i = 1; i < levels_.size(); ++i) {
+    levels_[i].entered = std::max(levels_[i].entered, cycles);
+    levels_[i].nested = 0;
+  }
 }
 
 void Profiler::flush(uint64_t cycles) {

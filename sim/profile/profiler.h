@@ -64,6 +64,8 @@ class Profiler : public arm7::Observer {
   void on_exception(arm7::Exception e, uint64_t began) override;
   void on_exception_return(uint32_t to, uint64_t cycles) override;
 
+  // Zeroes every count; the stacks stay, and counting starts at `cycles`.
+  void clear(uint64_t cycles);
   // Charges the cycles up to `cycles` to the running path (before a report).
   void flush(uint64_t cycles);
   const CallTree& tree() const { return tree_; }
