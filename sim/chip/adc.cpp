@@ -1,4 +1,5 @@
 #include "chip/adc.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 #include <string>
@@ -133,6 +134,11 @@ void Adc::write(uint32_t offset, uint32_t value, unsigned size) {
       report_unknown(offset);
       break;
   }
+}
+
+void Adc::serialize(StateIo& io) {
+  io(con_, flag_, psr_, dat_, upper_seed_, upper_bits_, phase_, remaining_, phase_len_, sample_, last_channel_,
+     conversions_, reported_);
 }
 
 }  // namespace sim

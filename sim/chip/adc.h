@@ -43,6 +43,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 // A board-side analogue source wired to converter inputs.
@@ -78,6 +80,9 @@ class Adc : public MmioDevice {
   int last_channel() const { return last_channel_; }
   // Length of one conversion at the current mclk and prescaler.
   Picos conversion_time() const;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   enum class Phase { Idle, Starting, Converting };

@@ -1,4 +1,5 @@
 #include "chip/gpio.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 
@@ -232,6 +233,10 @@ void IoPorts::eint_input_changed(int n) {
     if (fire) eint_request(n);
   }
   eint_update_level(n);
+}
+
+void IoPorts::serialize(StateIo& io) {
+  io(ports_, spucr_, extint_, extintpnd_, eint_level_, level_active_, frozen_, held_pdat_, spucr_reported_);
 }
 
 }  // namespace sim

@@ -46,6 +46,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 enum class PinFunction : uint8_t { Input, Output, Function };
@@ -82,6 +84,9 @@ class IoPorts : public MmioDevice {
   void on_register_write(std::function<void(uint32_t offset, uint32_t value)> fn) {
     write_listeners_.push_back(std::move(fn));
   }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   struct PortRegs {

@@ -1,4 +1,5 @@
 #include "chip/pwm_timer.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 #include <string>
@@ -263,6 +264,13 @@ void PwmTimers::write(uint32_t offset, uint32_t value, unsigned size) {
       return report_once("TCNTO" + std::to_string(n), value, "written: the register is read-only, write ignored");
   }
   reserved_.write(offset, merge_write(0, offset, value, size));
+}
+
+void PwmTimers::serialize(StateIo& io) {
+  io(tcfg0_, tcfg1_, tcon_, mclk_);
+  for (Timer& t : timers_)  // not the slot: the board's own
+    io(t.tcntb, t.tcmpb, t.compare, t.count_at_base, t.reload_pending, t.latched, t.base, t.running, t.underflows);
+  io(external_reported_, reported_);
 }
 
 }  // namespace sim

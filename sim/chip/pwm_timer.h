@@ -44,6 +44,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 class PwmTimers : public MmioDevice {
@@ -70,6 +72,9 @@ class PwmTimers : public MmioDevice {
   uint32_t tcfg1() const { return tcfg1_; }
   uint32_t tcntb(int n) const { return timers_[n].tcntb; }
   uint32_t tcmpb(int n) const { return timers_[n].tcmpb; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   struct Timer {

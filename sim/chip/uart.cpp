@@ -1,4 +1,5 @@
 #include "chip/uart.h"
+#include "core/state_io.h"
 
 #include "chip/clock_power.h"
 #include "chip/gpio.h"
@@ -305,6 +306,11 @@ void Uart::timeout() {
 void Uart::conditions_changed() {
   start_tx(present());
   start_rx();
+}
+
+void Uart::serialize(StateIo& io) {
+  io(ulcon_, ucon_, ufcon_, umcon_, uerstat_, ubrdiv_, tx_fifo_, rx_fifo_, source_, shifting_, shift_byte_, shift_start_,
+     host_sending_, host_baud_, bridge_on_, *to_host_, *to_chip_, transcript_, tx_log_, overruns_, host_frame_errors_);
 }
 
 }  // namespace sim

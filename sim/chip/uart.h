@@ -68,6 +68,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 class Uart : public MmioDevice {
@@ -130,6 +132,9 @@ class Uart : public MmioDevice {
   size_t rx_count() const { return rx_fifo_.size(); }
   uint64_t overruns() const { return overruns_; }
   void set_bridge_enabled(bool on) { bridge_on_ = on; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   bool clocked() const;

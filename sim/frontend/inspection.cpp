@@ -9,16 +9,41 @@ namespace frontend {
 Inspection::Inspection() = default;
 Inspection::~Inspection() = default;
 
-bool Inspection::attach(sim::Board& board, BoardIo& io, const Options& opt, const std::string& profile_path,
-                        const std::string& trace_path, std::string& error) {
+namespace {
+std::string describe(const sim::Input& in) {
+  switch (in.kind) {
+    case sim::Input::KeyDown: return "key " + std::to_string(in.key) + " down";
+    case sim::Input::KeyUp: return "key " + std::to_string(in.key) + " up";
+    case sim::Input::PenDown: return "pen down " + std::to_string(in.x) + "," + std::to_string(in.y);
+    case sim::Input::PenMove: return "pen at " + std::to_string(in.x) + "," + std::to_string(in.y);
+    case sim::Input::PenUp: return "pen up";
+    case sim::Input::UartBytes: return in.bytes;
+    case sim::Input::AutoCalibrate: return "auto-calibrate " + std::to_string(in.seed);
+    case sim::Input::InputNoise: return "input noise " + std::to_string(in.seed);
+  }
+  return "?";
+}
+}  // namespace
+
+void Inspection::detach() {
+  if (machine_)
+    for (sim::Machine::SinkId id : sinks_) machine_->detach(id);
+  sinks_.clear();
+  machine_ = nullptr;
   profile_.reset();
+}
+
+bool Inspection::attach(sim::Machine& m, const Options& opt, const std::string& profile_path,
+                        const std::string& trace_path, std::string& error) {
+  detach();
   live_from_ = live_cycles_ = 0;
   live_.clear();
   if (!wanted(opt)) return true;
   profile_path_ = profile_path;
   trace_path_ = trace_path;
   irq_report_ = opt.irq_report || !opt.profile.empty();
-  profile_ = std::make_unique<sim::BoardProfile>(board);
+  profile_ = std::make_unique<sim::BoardProfile>(m.board());
+  machine_ = &m;
   if (!profile_->attached()) {
     error = "--profile/--irq-report/--trace: this CPU engine reports no control flow";
     return false;
@@ -26,19 +51,15 @@ bool Inspection::attach(sim::Board& board, BoardIo& io, const Options& opt, cons
   if (!trace_path_.empty() && !(make_parent_dirs(trace_path_, error) && profile_->open_trace(trace_path_, error)))
     return false;
   if (!profile_path_.empty() && !make_parent_dirs(profile_path_, error)) return false;
+  if (trace_path_.empty()) return true;
   sim::BoardProfile* p = profile_.get();
-  // The listeners outlive a detached profile: they check it is still theirs.
-  io.on_uart_tx([this, p](uint8_t b) {
-    if (profile_.get() == p) p->console_out(b);
-  });
-  io.on_input([this, p](const std::string& what) {
-    if (profile_.get() != p) return;
-    static const std::string kIn = "console in: ";
-    if (what.rfind(kIn, 0) == 0)
-      p->console_in(what.substr(kIn.size()));
+  sinks_.push_back(m.on_uart_tx([p](uint8_t b) { p->console_out(b); }));
+  sinks_.push_back(m.on_input([p](const sim::Input& in) {
+    if (in.kind == sim::Input::UartBytes)
+      p->console_in(in.bytes);
     else
-      p->input(what);
-  });
+      p->input(describe(in));
+  }));
   return true;
 }
 
@@ -59,11 +80,11 @@ bool Inspection::finish(std::string& error) {
     }
   }
   if (irq_report_) profile_->write_irq_report(stderr);
-  profile_.reset();
+  detach();
   return ok;
 }
 
-std::string Inspection::toggle(sim::Board& board, BoardIo& io, const std::string& profile_path) {
+std::string Inspection::toggle(sim::Machine& m, const std::string& profile_path) {
   if (profile_) {
     std::string error, path = profile_path_;
     bool had_file = !path.empty();
@@ -75,8 +96,10 @@ std::string Inspection::toggle(sim::Board& board, BoardIo& io, const std::string
   Options opt;
   opt.profile = profile_path;
   std::string error;
-  if (!attach(board, io, opt, profile_path, "", error)) return "profiling not started: " + error;
-  return "profiling from " + std::to_string(board.now() / 1e12) + " s (again to stop and write " + profile_path + ")";
+  if (!attach(m, opt, profile_path, "", error)) return "profiling not started: " + error;
+  char at[32];
+  std::snprintf(at, sizeof at, "%.3f s", m.now() / 1e12);
+  return std::string("profiling from ") + at + " (F9 again to stop and write " + profile_path + ")";
 }
 
 bool Inspection::reset() {

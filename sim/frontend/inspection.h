@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "board_io.h"
+#include "machine/machine.h"
 #include "options.h"
 #include "profile/board_profile.h"
 
@@ -19,16 +19,16 @@ class Inspection {
 
   // Starts on a freshly built board with the options' outputs (paths as
   // given: the caller resolves them); false with `error`.
-  bool attach(sim::Board& board, BoardIo& io, const Options& opt, const std::string& profile_path,
-              const std::string& trace_path, std::string& error);
-  // Drops the profile without writing it (the board is going away).
-  void detach() { profile_.reset(); }
+  bool attach(sim::Machine& m, const Options& opt, const std::string& profile_path, const std::string& trace_path,
+              std::string& error);
+  // Drops the profile without writing it (the machine is going away).
+  void detach();
   // Writes the profile and the trace, prints the interrupt report; once.
   bool finish(std::string& error);
 
   // The window's key: starts profiling (to `profile_path` when it stops),
   // or stops and writes it. Returns a line saying what happened.
-  std::string toggle(sim::Board& board, BoardIo& io, const std::string& profile_path);
+  std::string toggle(sim::Machine& m, const std::string& profile_path);
   bool active() const { return profile_ != nullptr; }
   // The counts start again now (the scenario's profile-reset); false if
   // nothing is being profiled.
@@ -39,6 +39,8 @@ class Inspection {
 
  private:
   std::unique_ptr<sim::BoardProfile> profile_;
+  sim::Machine* machine_ = nullptr;
+  std::vector<sim::Machine::SinkId> sinks_;  // the console and the inputs, into the trace
   std::string profile_path_, trace_path_;
   bool irq_report_ = false;
   sim::Picos live_from_ = 0;

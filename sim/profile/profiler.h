@@ -92,7 +92,8 @@ class Profiler : public arm7::Observer {
   };
   Frame frame_for(CallTree::Node parent, FunctionMap::Id f, uint32_t ret, bool root = false);
   void charge(uint64_t cycles) {
-    tree_.add_self(levels_.back().frames.back().node, cycles - last_);
+    // A count that went back (a snapshot loaded under the profiler) charges nothing.
+    if (cycles > last_) tree_.add_self(levels_.back().frames.back().node, cycles - last_);
     last_ = cycles;
   }
   void check_overrun(uint64_t cycles) {
