@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
                  "default: all of them")
       ->type_name("")
       ->check(CLI::IsMember(kParts));
+  std::string engine = "both";
+  app.add_option("--engine", engine, "tickwall and speed on arm7 (our core), unicorn (the reference) or both")
+      ->check(CLI::IsMember({"arm7", "unicorn", "both"}));
   std::string text;
   int parsed = cli::finish_parse("s3cev40-bench", cli::parse(app, argc, argv, text), text);
   if (parsed >= 0) return parsed;
@@ -136,9 +139,12 @@ int main(int argc, char** argv) {
   std::printf("s3cev40 bench on %s %s, %ld cores, %s\n", u.machine, u.release, sysconf(_SC_NPROCESSORS_ONLN),
               sim::Board(sim::BoardConfig{.log = [](const std::string&) {}}).cpu().name());
   if (want("tick")) bench::tick_cost(ZORVEL_ELF, MEDIA_DIR);
-  if (want("tickwall")) bench::tick_wall(ZORVEL_ELF, MEDIA_DIR);
+  bench::Engines engines;
+  if (engine != "unicorn") engines.push_back(bench::Engine::Arm7);
+  if (engine != "arm7") engines.push_back(bench::Engine::Unicorn);
+  if (want("tickwall")) bench::tick_wall(ZORVEL_ELF, MEDIA_DIR, engines);
   if (want("boot")) bench::boot_time(ZORVEL_ELF, MEDIA_DIR);
-  if (want("speed")) bench::simulator_speed(ZORVEL_ELF, MEDIA_DIR, 60);
+  if (want("speed")) bench::simulator_speed(ZORVEL_ELF, MEDIA_DIR, 60, engines);
   if (want("core")) core_loops(image);
   std::string dir = image.substr(0, image.rfind('/'));
   if (want("qemu")) compare_with_qemu(dir);

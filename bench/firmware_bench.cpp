@@ -233,9 +233,9 @@ void all_loops_on(sim::Board& b) {
 
 // Headless, 12 loops switched on by touching their pads, then `virtual_s`
 // seconds of virtual time in one run (a sixth of it on the reference engine).
-void simulator_speed(const std::string& elf, const std::string& media, double virtual_s) {
+void simulator_speed(const std::string& elf, const std::string& media, double virtual_s, const Engines& engines) {
   std::printf("\nSimulator speed: whole firmware headless after boot, the 12 grid loops on (touched), one run:\n");
-  for (Engine e : {Engine::Arm7, Engine::Unicorn}) {
+  for (Engine e : engines) {
     for (bool ff : {true, false}) {
       BootedFirmware f = boot_to_main_screen(elf, media, engine_config(e, ff));
       sim::Board& b = *f.board;
@@ -262,9 +262,9 @@ void simulator_speed(const std::string& elf, const std::string& media, double vi
 // Wall time per mixer tick: the whole board (tick, dispatch, the controller
 // loop between ticks, every model) with the 14 tracks sounding, fast-forward
 // on, over 2 s of virtual time.
-void tick_wall(const std::string& elf, const std::string& media) {
+void tick_wall(const std::string& elf, const std::string& media, const Engines& engines) {
   std::printf("\nOne mixer tick with 14 sounding tracks, wall time (whole board, fast-forward on, 2 s virtual):\n");
-  for (Engine e : {Engine::Arm7, Engine::Unicorn}) {
+  for (Engine e : engines) {
     BootedFirmware f = boot_to_main_screen(elf, media, engine_config(e, true));
     sim::Board& b = *f.board;
     uint32_t tracks = sym(b, "tracks");

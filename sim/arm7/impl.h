@@ -64,8 +64,11 @@ struct CondTable {
 };
 inline constexpr CondTable kCondPass;
 inline bool cond_pass(uint32_t cond, uint32_t cpsr) { return (kCondPass.t[cpsr >> 28] >> cond) & 1; }
-void marker_arm(Cpu& c, uint32_t);
-void marker_thumb(Cpu& c, uint32_t);
+// Marked entries (breakpoints, code hooks) call these with their marks as
+// the handler's word; the instruction itself is in Decoded::raw.
+enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };
+void marker_arm(Cpu& c, uint32_t marks);
+void marker_thumb(Cpu& c, uint32_t marks);
 
 inline uint32_t ror32(uint32_t v, unsigned n) { return n & 31 ? (v >> (n & 31)) | (v << (32 - (n & 31))) : v; }
 
@@ -191,7 +194,7 @@ struct Core::Impl {
   void invalidate_code(uint32_t addr, uint32_t len);
   void drop_code();
   bool fetch(uint32_t addr, unsigned size, uint32_t& v);  // for decoding, no cycles
-  Handler marker(uint32_t addr, bool thumb);  // a breakpoint or hook handler, or nullptr
+  uint32_t marks(uint32_t addr) const;  // kMark* bits of a breakpoint or code hook at addr
 
   // --- cycles ---------------------------------------------------------------
   // Refill after a PC write: the target's fetch is non-sequential, the next sequential.
