@@ -63,7 +63,7 @@ void Core::Impl::enter(Exception e, uint32_t lr) {
   s.spsr[bank_of(v.mode)] = old;
   s.r[14] = lr;
   s.r[15] = v.addr + 8;
-  refill_cost(v.addr, false);
+  cycles += refill_cost(v.addr, false);
 }
 
 // Between instructions, when an attention bit is set. True: stop with `why`.

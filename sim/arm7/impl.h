@@ -119,57 +119,67 @@ struct Core::Impl {
     if (client) client->on_misaligned(addr, size, write, s.pc());
   }
 
-  // Data accesses: `addr` aligned to the size. False when nothing answers.
-  bool read32(uint32_t addr, uint32_t& v, bool seq = false) {
-    if (addr & 3) [[unlikely]] misaligned(addr, 4, false);
+  // Data accesses. Each handler adds up its cycles in a local `cyc` and
+  // charges them once at the end (one update of `cycles` per instruction);
+  // the fast paths add the access's cycles to `cyc`. Before anything outside
+  // the core can look at the clock (the bus, the client), the cycles so far
+  // are charged (settle), so every register access sees the exact time.
+  // False when nothing answers.
+  void settle(uint32_t& cyc) {
+    cycles += cyc;
+    cyc = 0;
+  }
+  template <unsigned Size>
+  bool read(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq) {
+    constexpr unsigned w = Size == 4 ? 2 : Size == 2 ? 1 : 0;
+    if (addr & (Size - 1)) [[unlikely]] {
+      settle(cyc);
+      misaligned(addr, Size, false);
+    }
     const Page& p = pages[addr >> kPageBits];
     if (p.rd) [[likely]] {
-      std::memcpy(&v, p.rd + (addr & (kPageSize - 4)), 4);
-      cycles += p.cyc[seq][2];
+      const uint8_t* h = p.rd + (addr & (kPageSize - Size));
+      if constexpr (Size == 4) {
+        std::memcpy(&v, h, 4);
+      } else if constexpr (Size == 2) {
+        uint16_t x;
+        std::memcpy(&x, h, 2);
+        v = x;
+      } else {
+        v = *h;
+      }
+      cyc += p.cyc[seq][w];
       return true;
     }
-    return read_slow(addr, 4, seq, v);
+    settle(cyc);
+    return read_slow(addr, Size, seq, v);
   }
-  bool read16(uint32_t addr, uint32_t& v, bool seq = false) {
-    if (addr & 1) [[unlikely]] misaligned(addr, 2, false);
-    const Page& p = pages[addr >> kPageBits];
-    if (p.rd) [[likely]] {
-      uint16_t h;
-      std::memcpy(&h, p.rd + (addr & (kPageSize - 2)), 2);
-      v = h;
-      cycles += p.cyc[seq][1];
-      return true;
-    }
-    return read_slow(addr, 2, seq, v);
-  }
-  bool read8(uint32_t addr, uint32_t& v, bool seq = false) {
-    const Page& p = pages[addr >> kPageBits];
-    if (p.rd) [[likely]] {
-      v = p.rd[addr & (kPageSize - 1)];
-      cycles += p.cyc[seq][0];
-      return true;
-    }
-    return read_slow(addr, 1, seq, v);
-  }
+  bool read32(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<4>(addr, v, cyc, seq); }
+  bool read16(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<2>(addr, v, cyc, seq); }
+  bool read8(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<1>(addr, v, cyc, seq); }
   // Writes: the fast path, then pages holding decoded code (the store drops
   // that word's entries), then the bus.
   template <unsigned Size>
-  bool write(uint32_t addr, uint32_t v, bool seq) {
+  bool write(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq) {
     constexpr unsigned w = Size == 4 ? 2 : Size == 2 ? 1 : 0;
-    if (addr & (Size - 1)) [[unlikely]] misaligned(addr, Size, true);
+    if (addr & (Size - 1)) [[unlikely]] {
+      settle(cyc);
+      misaligned(addr, Size, true);
+    }
     const Page& p = pages[addr >> kPageBits];
     const uint32_t off = addr & (kPageSize - Size);
     if (p.wr) [[likely]] {
       store<Size>(p.wr + off, v);
-      cycles += p.cyc[seq][w];
+      cyc += p.cyc[seq][w];
       return true;
     }
     if (p.cw) {
       store<Size>(p.cw + off, v);
-      cycles += p.cyc[seq][w];
+      cyc += p.cyc[seq][w];
       code_written(addr);
       return true;
     }
+    settle(cyc);
     return write_slow(addr, Size, seq, Size == 4 ? v : v & ((1u << (8 * Size)) - 1));
   }
   template <unsigned Size>
@@ -184,9 +194,9 @@ struct Core::Impl {
     }
   }
   void code_written(uint32_t addr);  // drops the decoded entries of addr's word
-  bool write32(uint32_t addr, uint32_t v, bool seq = false) { return write<4>(addr, v, seq); }
-  bool write16(uint32_t addr, uint32_t v, bool seq = false) { return write<2>(addr, v, seq); }
-  bool write8(uint32_t addr, uint32_t v, bool seq = false) { return write<1>(addr, v, seq); }
+  bool write32(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<4>(addr, v, cyc, seq); }
+  bool write16(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<2>(addr, v, cyc, seq); }
+  bool write8(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<1>(addr, v, cyc, seq); }
 
   // --- decoded code -------------------------------------------------------
   CodePage* code_page(uint32_t addr);  // creates it
@@ -198,27 +208,26 @@ struct Core::Impl {
 
   // --- cycles ---------------------------------------------------------------
   // Refill after a PC write: the target's fetch is non-sequential, the next sequential.
-  void refill_cost(uint32_t target, bool thumb) {
-    if ((target >> kPageBits) == cur_page) {  // the usual short branch
-      cycles += thumb ? code_n16 + code_s16 : code_n32 + code_s32;
-      return;
-    }
+  uint32_t refill_cost(uint32_t target, bool thumb) {
+    if ((target >> kPageBits) == cur_page)  // the usual short branch
+      return thumb ? code_n16 + code_s16 : code_n32 + code_s32;
     const Page& p = page(target);
-    cycles += p.cyc[0][thumb ? 1 : 2] + p.cyc[1][thumb ? 1 : 2];
+    return p.cyc[0][thumb ? 1 : 2] + p.cyc[1][thumb ? 1 : 2];
   }
-  void idle(unsigned n = 1) { cycles += icost * n; }
+  uint32_t idle(unsigned n = 1) const { return icost * n; }  // internal cycles
 
   // --- PC and PSRs ------------------------------------------------------
-  // Jumps in the current state, charging the pipeline refill.
-  void branch(uint32_t target) {
+  // Jumps in the current state, charging the instruction's cycles `cyc` and
+  // the pipeline refill.
+  void branch(uint32_t target, uint32_t cyc) {
     if (s.cpsr & kFlagT) {
       target &= ~1u;
       s.r[15] = target + 4;
-      refill_cost(target, true);
+      cycles += cyc + refill_cost(target, true);
     } else {
       target &= ~3u;
       s.r[15] = target + 8;
-      refill_cost(target, false);
+      cycles += cyc + refill_cost(target, false);
     }
   }
   // Writes the CPSR from an instruction or an exception: bank, T, interrupts.
@@ -250,11 +259,16 @@ struct Core::Impl {
   }
   void enter(Exception e, uint32_t lr);  // mode, SPSR, LR, vector, cycles
   // From a handler: the instruction at `pc` traps (SWI, undefined).
-  void trap(Exception e, uint32_t pc, uint32_t lr) {
+  // `cyc`: the instruction's cycles, charged first.
+  void trap(Exception e, uint32_t pc, uint32_t lr, uint32_t cyc) {
+    cycles += cyc;
     if (allow(e, pc, 0)) enter(e, lr);
   }
   // A data access at `addr` answered nothing. ARM7TDMI: LR = instruction + 8.
-  bool data_abort_allowed(uint32_t addr) { return allow(Exception::DataAbort, s.pc(), addr); }
+  bool data_abort_allowed(uint32_t addr, uint32_t& cyc) {
+    settle(cyc);
+    return allow(Exception::DataAbort, s.pc(), addr);
+  }
   void data_abort() { enter(Exception::DataAbort, s.pc() + 8); }
 
   // Recomputes the attention bits from the state (the owner may have edited it).

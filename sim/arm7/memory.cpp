@@ -231,7 +231,7 @@ void arm_decode_stub(Cpu& c, uint32_t) {
   uint32_t pc = c.s.r[15] - 8;
   uint32_t instr;
   if (!c.fetch(pc, 4, instr)) {
-    c.trap(Exception::PrefetchAbort, pc, pc + 4);
+    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
     return;
   }
   uint32_t marks = c.marks(pc);
@@ -254,7 +254,7 @@ void thumb_decode_stub(Cpu& c, uint32_t) {
   uint32_t pc = c.s.r[15] - 4;
   uint32_t instr;
   if (!c.fetch(pc, 2, instr)) {
-    c.trap(Exception::PrefetchAbort, pc, pc + 4);
+    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
     return;
   }
   uint32_t marks = c.marks(pc);
