@@ -130,7 +130,7 @@ struct Core::Impl {
     cyc = 0;
   }
   template <unsigned Size>
-  bool read(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq) {
+  [[gnu::always_inline]] bool read(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq) {
     constexpr unsigned w = Size == 4 ? 2 : Size == 2 ? 1 : 0;
     if (addr & (Size - 1)) [[unlikely]] {
       settle(cyc);
@@ -160,7 +160,7 @@ struct Core::Impl {
   // Writes: the fast path, then pages holding decoded code (the store drops
   // that word's entries), then the bus.
   template <unsigned Size>
-  bool write(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq) {
+  [[gnu::always_inline]] bool write(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq) {
     constexpr unsigned w = Size == 4 ? 2 : Size == 2 ? 1 : 0;
     if (addr & (Size - 1)) [[unlikely]] {
       settle(cyc);
