@@ -27,5 +27,6 @@ void tick_cost(const std::string& elf, const std::string& media);
 void simulator_speed(const std::string& elf, const std::string& media, double virtual_s, const Engines& engines);
 void boot_time(const std::string& elf, const std::string& media);
 void tick_wall(const std::string& elf, const std::string& media, const Engines& engines);
+void tick_alone(const std::string& elf, const std::string& media, const Engines& engines);
 
 }  // namespace bench

@@ -162,12 +162,16 @@ StopReason Core::Impl::run_loop(uint64_t target) {
       if (service(target, why, false)) return why;
       if (cycles >= target) continue;
     }
+    // A bit raised from another thread between these two lines is seen by
+    // the re-test (the store is a full barrier).
+    limit.store(target, std::memory_order_seq_cst);
+    if (attention.load(std::memory_order_relaxed)) limit.store(0, std::memory_order_relaxed);
     if (s.cpsr & kFlagT) {
       do exec<Flat, true>();
-      while (!attention.load(std::memory_order_relaxed) && cycles < target);
+      while (cycles < limit.load(std::memory_order_relaxed));
     } else {
       do exec<Flat, false>();
-      while (!attention.load(std::memory_order_relaxed) && cycles < target);
+      while (cycles < limit.load(std::memory_order_relaxed));
     }
   }
 }
@@ -257,7 +261,7 @@ void Core::set_fiq_line(bool high) {
 }
 void Core::halt() {
   impl_->s.halted = true;
-  impl_->attention.fetch_or(kAttHalt, std::memory_order_relaxed);
+  impl_->attend(kAttHalt);
 }
 bool Core::halted() const { return impl_->s.halted; }
 void Core::enter_exception(Exception e, uint32_t return_pc) { impl_->enter(e, return_pc); }
@@ -270,7 +274,7 @@ StopReason Core::step() {
   impl_->sync();
   return impl_->step_one();
 }
-void Core::request_stop() { impl_->attention.fetch_or(kAttStop, std::memory_order_relaxed); }
+void Core::request_stop() { impl_->attend(kAttStop); }
 uint64_t Core::cycles() const { return impl_->cycles; }
 uint64_t Core::instructions() const { return impl_->instructions; }
 void Core::add_cycles(uint64_t n, uint64_t instructions) {

@@ -81,6 +81,13 @@ struct Core::Impl {
   Client* client;
   uint64_t cycles = 0, instructions = 0;
   std::atomic<uint32_t> attention{0};
+  // The inner loop runs while cycles < limit: the run's target, or 0 as soon
+  // as an attention bit is raised (one test per instruction for both).
+  std::atomic<uint64_t> limit{0};
+  void attend(uint32_t bits) {
+    attention.fetch_or(bits, std::memory_order_relaxed);
+    limit.store(0, std::memory_order_relaxed);
+  }
 
   // Current code page of the run loop and its fetch costs.
   uint32_t cur_page = ~0u;
@@ -154,9 +161,9 @@ struct Core::Impl {
     settle(cyc);
     return read_slow(addr, Size, seq, v);
   }
-  bool read32(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<4>(addr, v, cyc, seq); }
-  bool read16(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<2>(addr, v, cyc, seq); }
-  bool read8(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<1>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool read32(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<4>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool read16(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<2>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool read8(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<1>(addr, v, cyc, seq); }
   // Writes: the fast path, then pages holding decoded code (the store drops
   // that word's entries), then the bus.
   template <unsigned Size>
@@ -194,9 +201,9 @@ struct Core::Impl {
     }
   }
   void code_written(uint32_t addr);  // drops the decoded entries of addr's word
-  bool write32(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<4>(addr, v, cyc, seq); }
-  bool write16(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<2>(addr, v, cyc, seq); }
-  bool write8(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<1>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool write32(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<4>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool write16(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<2>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool write8(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<1>(addr, v, cyc, seq); }
 
   // --- decoded code -------------------------------------------------------
   CodePage* code_page(uint32_t addr);  // creates it
@@ -241,12 +248,12 @@ struct Core::Impl {
   void update_irq() {
     bool pending = (s.fiq_line && !(s.cpsr & kFlagF)) || (s.irq_line && !(s.cpsr & kFlagI));
     if (pending)
-      attention.fetch_or(kAttIrq, std::memory_order_relaxed);
+      attend(kAttIrq);
     else
       attention.fetch_and(~kAttIrq, std::memory_order_relaxed);
   }
   // T changed: the run loop leaves its ARM or Thumb inner loop.
-  void state_changed() { attention.fetch_or(kAttState, std::memory_order_relaxed); }
+  void state_changed() { attend(kAttState); }
   bool has_spsr() const { return bank_of(s.cpsr) != kBankUsr; }
   uint32_t& spsr() { return s.spsr[bank_of(s.cpsr)]; }
 
@@ -254,7 +261,7 @@ struct Core::Impl {
   // Asks the client; false: the run stops with the state untouched.
   bool allow(Exception e, uint32_t pc, uint32_t addr) {
     if (!client || client->on_exception(e, pc, addr)) return true;
-    attention.fetch_or(kAttFault, std::memory_order_relaxed);
+    attend(kAttFault);
     return false;
   }
   void enter(Exception e, uint32_t lr);  // mode, SPSR, LR, vector, cycles
@@ -275,7 +282,7 @@ struct Core::Impl {
   void sync() {
     update_irq();
     if (s.halted)
-      attention.fetch_or(kAttHalt, std::memory_order_relaxed);
+      attend(kAttHalt);
     else
       attention.fetch_and(~kAttHalt, std::memory_order_relaxed);
   }

@@ -50,7 +50,7 @@ void Core::Impl::check_watch(uint32_t addr, unsigned size, bool write) {
     bool kind = write ? (unsigned(w.kind) & unsigned(WatchKind::Write)) : (unsigned(w.kind) & unsigned(WatchKind::Read));
     if (kind && overlaps(addr, size, w.addr, w.len)) {
       if (client) client->on_watchpoint(addr, size, write, s.pc());
-      attention.fetch_or(kAttWatch, std::memory_order_relaxed);
+      attend(kAttWatch);
       return;
     }
   }
@@ -201,7 +201,7 @@ namespace {
 // it run. `marks` says which of the two the address has (kMark*).
 bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
   if ((marks & kMarkBreak) && !c.ignore_break) {
-    c.attention.fetch_or(kAttBreak, std::memory_order_relaxed);
+    c.attend(kAttBreak);
     --c.instructions;  // the loop counts it; it did not execute
     if (c.flat) c.cycles -= c.flat_cost;
     return true;
