@@ -35,18 +35,23 @@
 #include <functional>
 #include <vector>
 
+#include "chip/clock_power_regs.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 
 namespace sim {
+
+class StateIo;
 
 class Board;
 
 class ClockPower : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d80000;
-  static constexpr uint32_t kPllconReset = 0x38080, kClkconReset = 0x7ff8;
-  static constexpr uint32_t kClkslowAtLoad = 0x10, kLocktimeReset = 0xfff;
+  static constexpr uint32_t kPllconReset = clock_power_regs::kPllcon.reset;
+  static constexpr uint32_t kClkconReset = clock_power_regs::kClkcon.reset;
+  static constexpr uint32_t kClkslowAtLoad = clock_power_regs::kClkslow.reset;
+  static constexpr uint32_t kLocktimeReset = clock_power_regs::kLocktime.reset;
 
   explicit ClockPower(Board& board);
   const char* name() const override { return "clock and power"; }
@@ -67,12 +72,14 @@ class ClockPower : public MmioDevice {
   // Master clock for the current PLLCON and CLKSLOW.
   uint32_t master_clock() const;
 
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
+
  private:
   void update_mclk();
   Board& board_;
   uint32_t pllcon_ = kPllconReset, clkcon_ = kClkconReset;
   uint32_t clkslow_ = kClkslowAtLoad, locktime_ = kLocktimeReset;
-  static constexpr uint32_t kStopBit = 1u << 0, kIdleBit = 1u << 2;
   void enter_power_mode();
   bool stop_reported_ = false, pll_off_reported_ = false, locktime_reported_ = false;
   std::vector<std::function<void(uint32_t)>> listeners_;
