@@ -28,5 +28,6 @@ void simulator_speed(const std::string& elf, const std::string& media, double vi
 void boot_time(const std::string& elf, const std::string& media);
 void tick_wall(const std::string& elf, const std::string& media, const Engines& engines);
 void tick_alone(const std::string& elf, const std::string& media, const Engines& engines);
+void profiler_overhead(const std::string& elf, const std::string& media);  // profile_bench.cpp
 
 }  // namespace bench

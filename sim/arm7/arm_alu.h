@@ -60,8 +60,10 @@ void arm_dp(Cpu& c, uint32_t instr) {
     c.cycles += cyc;
   } else {
     if (rd == 15) {
-      if (S && c.has_spsr()) c.write_cpsr(c.spsr());
-      c.branch(r, cyc);
+      if (S)
+        c.return_from_exception(r, cyc);
+      else
+        c.branch(r, cyc);
     } else {
       s.r[rd] = r;
       s.r[15] += 4;

@@ -104,6 +104,7 @@ struct Core::Impl {
   unsigned flat_rom = 0, flat_sdram = 0, flat_sram = 0;
 
   bool access_hook = false;
+  Observer* observer = nullptr;  // a profiler or tracer; nullptr: none
   struct Watch { uint32_t addr, len; WatchKind kind; };
   std::vector<Watch> watches;
   std::vector<uint32_t> breakpoints, code_hooks;  // sorted
@@ -225,8 +226,22 @@ struct Core::Impl {
 
   // --- PC and PSRs ------------------------------------------------------
   // Jumps in the current state, charging the instruction's cycles `cyc` and
-  // the pipeline refill.
+  // the pipeline refill. Every PC write of an instruction comes here (or to
+  // return_from_exception).
   void branch(uint32_t target, uint32_t cyc) {
+    if (observer) [[unlikely]] return observed_branch(target, false, cyc);
+    jump(target, cyc);
+  }
+  // A PC write with S set (MOVS PC, SUBS PC, LDM {..pc}^): the CPSR comes
+  // back from the SPSR first, when the mode has one.
+  void return_from_exception(uint32_t target, uint32_t cyc) {
+    if (!has_spsr()) return branch(target, cyc);
+    write_cpsr(spsr());
+    if (observer) [[unlikely]] return observed_branch(target, true, cyc);
+    jump(target, cyc);
+  }
+  void observed_branch(uint32_t target, bool exception_return, uint32_t cyc);  // core.cpp
+  void jump(uint32_t target, uint32_t cyc) {
     if (s.cpsr & kFlagT) {
       target &= ~1u;
       s.r[15] = target + 4;
@@ -264,7 +279,10 @@ struct Core::Impl {
     attend(kAttFault);
     return false;
   }
-  void enter(Exception e, uint32_t lr);  // mode, SPSR, LR, vector, cycles
+  // Mode, SPSR, LR, vector, cycles; `began`: when the entry started (for
+  // the observer), kNow: at this call.
+  static constexpr uint64_t kNow = ~0ull;
+  void enter(Exception e, uint32_t lr, uint64_t began = kNow);
   // From a handler: the instruction at `pc` traps (SWI, undefined).
   // `cyc`: the instruction's cycles, charged first.
   void trap(Exception e, uint32_t pc, uint32_t lr, uint32_t cyc) {
