@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "chip/adc.h"
+#include "chip/bdma.h"
 #include "chip/clock_power.h"
 #include "chip/gpio.h"
+#include "chip/iis.h"
 #include "chip/intc.h"
 #include "chip/memctl.h"
 #include "chip/pwm_timer.h"
@@ -44,6 +46,8 @@ const Block kBlocks[] = {
     {"PWM", sim::PwmTimers::kBase, sim::pwm_timer_regs::kRegisters},
     {"IOPORT", sim::IoPorts::kBase, sim::gpio_regs::kRegisters},
     {"ADC", sim::Adc::kBase, sim::adc_regs::kRegisters},
+    {"IIS", sim::Iis::kBase, sim::iis_regs::kRegisters},
+    {"BDMA", sim::Bdma::kBase, sim::bdma_regs::kRegisters},
 };
 
 struct Case {
