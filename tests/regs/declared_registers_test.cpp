@@ -16,6 +16,7 @@
 #include "chip/gpio.h"
 #include "chip/iis.h"
 #include "chip/intc.h"
+#include "chip/lcd_controller.h"
 #include "chip/memctl.h"
 #include "chip/pwm_timer.h"
 #include "chip/sbuscon.h"
@@ -48,6 +49,7 @@ const Block kBlocks[] = {
     {"ADC", sim::Adc::kBase, sim::adc_regs::kRegisters},
     {"IIS", sim::Iis::kBase, sim::iis_regs::kRegisters},
     {"BDMA", sim::Bdma::kBase, sim::bdma_regs::kRegisters},
+    {"LCD", sim::LcdController::kBase, sim::lcd_regs::kRegisters},
 };
 
 struct Case {
