@@ -305,7 +305,7 @@ class Board : private arm7::Bus, private arm7::Client {
   uint64_t worst_latency_cycles_ = 0, irqs_taken_ = 0;
 
   std::unique_ptr<FastForwardView> ff_view_;
-  FastForward ff_;
+  FastForward<FastForwardView> ff_;
 };
 
 }  // namespace sim

@@ -21,7 +21,7 @@ constexpr uint32_t kRamSize = 0x10000, kCode = 0x1000, kData = 0x8000;
 constexpr uint32_t kIo = 0x00100000, kStatus = kIo, kCtrl = kIo + 8, kLoose = kIo + 12;
 constexpr uint64_t kMaxSegment = 1000;  // cycles: the machine looks in this often
 
-class FakeMachine : private arm7::Bus, private arm7::Client, public sim::FastForwardHost {
+class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::FastForwardHost {
  public:
   explicit FakeMachine(bool fast_forward) : ff(*this, fast_forward) {}
 
@@ -31,7 +31,7 @@ class FakeMachine : private arm7::Bus, private arm7::Client, public sim::FastFor
   };
 
   arm7::Core core{*this, this};
-  sim::FastForward ff;
+  sim::FastForward<FakeMachine> ff;
   std::vector<uint8_t> memory = std::vector<uint8_t>(kRamSize);
   uint32_t io[4] = {};
   uint32_t watch = 0;  // an address someone else watches (0: none)
@@ -93,6 +93,7 @@ class FakeMachine : private arm7::Bus, private arm7::Client, public sim::FastFor
   // arm7::Client
   void on_code_hook(uint32_t pc) override { ff.code_hook(pc); }
 
+ public:
   // sim::FastForwardHost
   void registers(uint32_t out[17]) const override {
     for (int r = 0; r < 16; ++r) out[r] = core.reg(r);
@@ -123,6 +124,7 @@ class FakeMachine : private arm7::Bus, private arm7::Client, public sim::FastFor
     value = io[2];
     return true;
   }
+ private:
   uint8_t* ram_at(uint32_t addr, uint32_t len) {
     return addr < kRamSize && len <= kRamSize - addr ? memory.data() + addr : nullptr;
   }
