@@ -35,6 +35,7 @@
 #include <functional>
 #include <vector>
 
+#include "chip/clock_power_regs.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 
@@ -45,8 +46,10 @@ class Board;
 class ClockPower : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d80000;
-  static constexpr uint32_t kPllconReset = 0x38080, kClkconReset = 0x7ff8;
-  static constexpr uint32_t kClkslowAtLoad = 0x10, kLocktimeReset = 0xfff;
+  static constexpr uint32_t kPllconReset = clock_power_regs::kPllcon.reset;
+  static constexpr uint32_t kClkconReset = clock_power_regs::kClkcon.reset;
+  static constexpr uint32_t kClkslowAtLoad = clock_power_regs::kClkslow.reset;
+  static constexpr uint32_t kLocktimeReset = clock_power_regs::kLocktime.reset;
 
   explicit ClockPower(Board& board);
   const char* name() const override { return "clock and power"; }
@@ -72,7 +75,6 @@ class ClockPower : public MmioDevice {
   Board& board_;
   uint32_t pllcon_ = kPllconReset, clkcon_ = kClkconReset;
   uint32_t clkslow_ = kClkslowAtLoad, locktime_ = kLocktimeReset;
-  static constexpr uint32_t kStopBit = 1u << 0, kIdleBit = 1u << 2;
   void enter_power_mode();
   bool stop_reported_ = false, pll_off_reported_ = false, locktime_reported_ = false;
   std::vector<std::function<void(uint32_t)>> listeners_;

@@ -30,6 +30,7 @@ struct Options {
   std::string uart_log;
   uint32_t uart_baud = 115200;    // the host end of UART0 (terminal, PTY or TCP peer)
   std::string audio_out, iis_out, screenshot, vcd;
+  std::string record_session;     // the run's inputs as a replayable script
   int gdb_port = -1;
   bool gdb_wait = false;
   double speed = 1.0;

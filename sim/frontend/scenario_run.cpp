@@ -16,7 +16,7 @@ constexpr int kGoOn = -1;
 // One command being run, and what its handler needs.
 struct Step {
   Session& s;
-  BoardIo& io;
+  sim::Machine& io;
   const Command& c;
   bool& ended;
 
@@ -151,7 +151,7 @@ int screenshot(Step& st) {
 int expect_pixel(Step& st) {
   std::vector<uint8_t> levels;
   st.io.lcd_levels(levels);
-  int got = levels[static_cast<size_t>(st.c.b) * kLcdWidth + st.c.a];
+  int got = levels[static_cast<size_t>(st.c.b) * sim::kLcdWidth + st.c.a];
   if (got == st.c.c) return kGoOn;
   return st.fail(kExitExpectFailed, "expect-pixel: grey level at (" + std::to_string(st.c.a) + "," +
                                         std::to_string(st.c.b) + ") is " + std::to_string(got) + ", expected " +
@@ -167,10 +167,10 @@ int expect_screen(Step& st) {
   if (!read_png(file, golden, error)) return st.fail(kExitUsage, "expect-screen: " + error);
   std::vector<uint8_t> levels;
   if (!st.io.lcd_levels(levels)) return st.fail(kExitUsage, "expect-screen: this build has no LCD model");
-  if (golden.width != kLcdWidth || golden.height != kLcdHeight)
+  if (golden.width != sim::kLcdWidth || golden.height != sim::kLcdHeight)
     return st.fail(kExitExpectFailed, "expect-screen: " + file + " is " + std::to_string(golden.width) + " x " +
-                                          std::to_string(golden.height) + ", the panel " + std::to_string(kLcdWidth) +
-                                          " x " + std::to_string(kLcdHeight));
+                                          std::to_string(golden.height) + ", the panel " + std::to_string(sim::kLcdWidth) +
+                                          " x " + std::to_string(sim::kLcdHeight));
   size_t differ = 0, first = 0;
   for (size_t i = 0; i < levels.size(); ++i) {
     uint8_t lum = sim::panel_luminance(levels[i]);
@@ -179,8 +179,8 @@ int expect_screen(Step& st) {
   }
   if (!differ) return kGoOn;
   return st.fail(kExitExpectFailed, "expect-screen: " + std::to_string(differ) + " pixels differ from " + file +
-                                        ", the first at (" + std::to_string(first % kLcdWidth) + "," +
-                                        std::to_string(first / kLcdWidth) + ")");
+                                        ", the first at (" + std::to_string(first % sim::kLcdWidth) + "," +
+                                        std::to_string(first / sim::kLcdWidth) + ")");
 }
 
 int expect_led(Step& st) {
@@ -207,8 +207,26 @@ int echo(Step& st) {
   return kGoOn;
 }
 
+int wait_until(Step& st) {
+  sim::Picos now = st.s.run_time();
+  if (now > st.c.duration)
+    return st.fail(kExitExpectFailed, "wait-until: the run is at " + format_exact(now) + ", past " +
+                                          format_exact(st.c.duration));
+  return st.run_for(st.c.duration - now);
+}
+
+int auto_calibrate(Step& st) {
+  st.io.enable_auto_calibration(st.c.seed.value_or(st.s.options().seed));
+  return kGoOn;
+}
+
+int input_noise(Step& st) {
+  st.io.enable_input_noise(st.c.seed.value_or(st.s.options().seed));
+  return kGoOn;
+}
+
 int window_click(Step& st) {
-  WindowApi& w = *st.s.window();
+  FrontEnd& w = *st.s.window();
   w.push_mouse(st.c.a, st.c.b, true);
   int code = st.run_for(st.c.duration);
   w.push_mouse(st.c.a, st.c.b, false);
@@ -221,7 +239,7 @@ int window_mouse(Step& st) {
 }
 
 int window_key(Step& st) {
-  WindowApi& w = *st.s.window();
+  FrontEnd& w = *st.s.window();
   w.push_key(st.c.text[0], true);
   int code = st.run_for(st.c.duration);
   w.push_key(st.c.text[0], false);
@@ -237,7 +255,7 @@ int window_shot(Step& st) {
 // What each command needs and does, in the order of Command::Kind.
 struct CommandRun {
   Command::Kind kind;
-  bool (BoardIo::*has)() const;  // the model it needs (null: none)
+  bool (sim::Machine::*has)() const;  // the model it needs (null: none)
   const char* model;             // that model's name for the message
   bool window;                   // needs the window
   int (*run)(Step&);             // kGoOn, or the exit code that ends the run
@@ -245,24 +263,27 @@ struct CommandRun {
 
 constexpr std::array<CommandRun, Command::WindowShot + 1> kCommands{{
     {Command::Wait, nullptr, nullptr, false, wait},
-    {Command::WaitUart, &BoardIo::has_uart, "UART0", false, wait_uart},
-    {Command::ExpectUart, &BoardIo::has_uart, "UART0", false, expect_uart},
-    {Command::UartSend, &BoardIo::has_uart, "UART0", false, uart_send},
+    {Command::WaitUart, &sim::Machine::has_uart, "UART0", false, wait_uart},
+    {Command::ExpectUart, &sim::Machine::has_uart, "UART0", false, expect_uart},
+    {Command::UartSend, &sim::Machine::has_uart, "UART0", false, uart_send},
     {Command::UartLog, nullptr, nullptr, false, uart_log},
-    {Command::Calibrate, &BoardIo::has_touch, "touch-panel", false, calibrate},
-    {Command::Touch, &BoardIo::has_touch, "touch-panel", false, touch},
-    {Command::TouchDown, &BoardIo::has_touch, "touch-panel", false, touch_down},
-    {Command::TouchUp, &BoardIo::has_touch, "touch-panel", false, touch_up},
-    {Command::Key, &BoardIo::has_keypad, "keypad", false, key},
-    {Command::KeyDown, &BoardIo::has_keypad, "keypad", false, key_down},
-    {Command::KeyUp, &BoardIo::has_keypad, "keypad", false, key_up},
-    {Command::Screenshot, &BoardIo::has_lcd, "LCD", false, screenshot},
-    {Command::ExpectPixel, &BoardIo::has_lcd, "LCD", false, expect_pixel},
-    {Command::ExpectScreen, &BoardIo::has_lcd, "LCD", false, expect_screen},
-    {Command::ExpectLed, &BoardIo::has_leds, "LED", false, expect_led},
-    {Command::RecordStart, &BoardIo::has_audio, "codec", false, record_start},
+    {Command::Calibrate, &sim::Machine::has_touch, "touch-panel", false, calibrate},
+    {Command::Touch, &sim::Machine::has_touch, "touch-panel", false, touch},
+    {Command::TouchDown, &sim::Machine::has_touch, "touch-panel", false, touch_down},
+    {Command::TouchUp, &sim::Machine::has_touch, "touch-panel", false, touch_up},
+    {Command::Key, &sim::Machine::has_keypad, "keypad", false, key},
+    {Command::KeyDown, &sim::Machine::has_keypad, "keypad", false, key_down},
+    {Command::KeyUp, &sim::Machine::has_keypad, "keypad", false, key_up},
+    {Command::Screenshot, &sim::Machine::has_lcd, "LCD", false, screenshot},
+    {Command::ExpectPixel, &sim::Machine::has_lcd, "LCD", false, expect_pixel},
+    {Command::ExpectScreen, &sim::Machine::has_lcd, "LCD", false, expect_screen},
+    {Command::ExpectLed, &sim::Machine::has_leds, "LED", false, expect_led},
+    {Command::RecordStart, &sim::Machine::has_audio, "codec", false, record_start},
     {Command::RecordStop, nullptr, nullptr, false, record_stop},
     {Command::Echo, nullptr, nullptr, false, echo},
+    {Command::WaitUntil, nullptr, nullptr, false, wait_until},
+    {Command::AutoCalibrate, &sim::Machine::has_touch, "touch-panel", false, auto_calibrate},
+    {Command::InputNoise, nullptr, nullptr, false, input_noise},
     {Command::WindowClick, nullptr, nullptr, true, window_click},
     {Command::WindowMouse, nullptr, nullptr, true, window_mouse},
     {Command::WindowKey, nullptr, nullptr, true, window_key},
@@ -279,11 +300,11 @@ static_assert(in_kind_order(), "kCommands must list every Command::Kind in order
 }  // namespace
 
 bool check_scenario(const Session& session, const Script& script, std::string& error) {
-  const BoardIo& io = session.io();
+  const sim::Machine& io = session.machine();
   for (const Command& c : script.commands) {
     const CommandRun& r = kCommands[c.kind];
     if (r.window) {
-      const WindowApi* w = session.window();
+      const FrontEnd* w = session.window();
       if (!w) {
         error = c.where() + ": window commands need the window; this run is headless";
         return false;
@@ -304,18 +325,18 @@ bool check_scenario(const Session& session, const Script& script, std::string& e
 int run_scenario(Session& session, const Script& script, bool& ended) {
   ended = false;
   for (const Command& c : script.commands) {
-    Step st{session, session.io(), c, ended};
+    Step st{session, session.machine(), c, ended};
     int code = kCommands[c.kind].run(st);
     if (code != kGoOn) return code;
   }
   return kExitOk;
 }
 
-int run_session(Session& session, const Script* script, bool run_on) {
+int run_session(Session& session, const Script* script) {
   if (script) {
     bool ended = false;
     int code = run_scenario(session, *script, ended);
-    if (ended || code != kExitOk || !run_on) return code;
+    if (ended || code != kExitOk || !session.front_end()) return code;
   }
   if (session.run_until(sim::kNever) != Session::Outcome::Fault) return kExitOk;
   std::fprintf(stderr, "[sim] %s", session.failure().c_str());
