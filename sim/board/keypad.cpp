@@ -1,4 +1,5 @@
 #include "board/keypad.h"
+#include "core/state_io.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -113,6 +114,10 @@ void Keypad::rearm() {
     board_.scheduler().disarm(slot_);
   else
     board_.scheduler().arm(slot_, events_.begin()->first);
+}
+
+void Keypad::serialize(StateIo& io) {
+  io(events_, down_, float_nibble_, bounce_, max_bounces_, rng_, reads_, seen_, reported_write_, reported_unselected_);
 }
 
 }  // namespace sim

@@ -31,6 +31,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 class Keypad : public MmioDevice {
@@ -74,6 +76,9 @@ class Keypad : public MmioDevice {
   // Offsets (from kBase) of every byte read, in order.
   const std::vector<uint32_t>& reads() const { return reads_; }
   void clear_reads() { reads_.clear(); }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   uint8_t read_byte(uint32_t offset);

@@ -14,6 +14,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 class Leds {
@@ -33,6 +35,9 @@ class Leds {
   const std::deque<Change>& history() const { return history_; }
   uint64_t changes(int led) const { return changes_[led]; }
   void on_change(std::function<void(const Change&)> fn) { listeners_.push_back(std::move(fn)); }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void pin_changed(int led, bool level);

@@ -46,6 +46,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 struct PanelMap {
@@ -116,6 +118,9 @@ class TouchPanel : public AnalogInput {
   size_t calibration_touches() const { return cal_index_; }
 
   uint16_t analog_code(int channel) override;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   enum class Kind { Down, Move, Up };

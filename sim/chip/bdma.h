@@ -51,6 +51,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 class Bdma : public MmioDevice {
@@ -82,6 +84,9 @@ class Bdma : public MmioDevice {
   uint64_t terminal_counts() const { return tcs_; }
   // Bus time of one unit with the current descriptors, in master-clock cycles.
   uint32_t unit_cycles() const;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void start();

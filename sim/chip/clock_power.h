@@ -41,6 +41,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Board;
 
 class ClockPower : public MmioDevice {
@@ -69,6 +71,9 @@ class ClockPower : public MmioDevice {
   static uint32_t pll_output(uint32_t pllcon);
   // Master clock for the current PLLCON and CLKSLOW.
   uint32_t master_clock() const;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void update_mclk();

@@ -49,6 +49,8 @@
 
 namespace sim {
 
+class StateIo;
+
 constexpr int kIntSources = 26;
 constexpr uint32_t kIntGlobalMask = 1u << 26;
 
@@ -90,6 +92,9 @@ class InterruptController : public MmioDevice {
   uint32_t intcon() const { return intcon_; }
   uint64_t lost_requests(int bit) const { return lost_[bit]; }
   uint64_t requests(int bit) const { return requests_[bit]; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void update();

@@ -122,6 +122,12 @@ void add_options(CLI::App& app, Options& opt) {
                  "every key, touch and UART input of the run with its\n"
                  "virtual time, as a script that replays the run headless")
       ->type_name("FILE.scn");
+  app.add_option("--save-state", opt.save_state, "a snapshot of the whole board when the run ends")
+      ->type_name("FILE");
+  app.add_option("--load-state", opt.load_state,
+                 "start where a snapshot was taken (with the same firmware;\n"
+                 "the media come from the snapshot)")
+      ->type_name("FILE");
   app.add_option("--vcd", opt.vcd,
                  "pin trace: L3 bus, LEDs, touch switches, pen-down,\n"
                  "any-key, IIS running, timer-0 interrupt")

@@ -148,6 +148,13 @@ int screenshot(Step& st) {
   return kGoOn;
 }
 
+int save_state(Step& st) {
+  std::string p, error;
+  if (!st.output(p, error) || !st.s.save_state(p, error)) return st.fail(kExitUsage, "save-state: " + error);
+  st.s.progress("snapshot " + p);
+  return kGoOn;
+}
+
 int expect_pixel(Step& st) {
   std::vector<uint8_t> levels;
   st.io.lcd_levels(levels);
@@ -261,7 +268,7 @@ struct CommandRun {
   int (*run)(Step&);             // kGoOn, or the exit code that ends the run
 };
 
-constexpr std::array<CommandRun, Command::WindowShot + 1> kCommands{{
+constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
     {Command::Wait, nullptr, nullptr, false, wait},
     {Command::WaitUart, &sim::Machine::has_uart, "UART0", false, wait_uart},
     {Command::ExpectUart, &sim::Machine::has_uart, "UART0", false, expect_uart},
@@ -288,6 +295,7 @@ constexpr std::array<CommandRun, Command::WindowShot + 1> kCommands{{
     {Command::WindowMouse, nullptr, nullptr, true, window_mouse},
     {Command::WindowKey, nullptr, nullptr, true, window_key},
     {Command::WindowShot, nullptr, nullptr, true, window_shot},
+    {Command::SaveState, nullptr, nullptr, false, save_state},
 }};
 
 constexpr bool in_kind_order() {

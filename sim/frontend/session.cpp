@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/snapshot_format.h"
 #include "util.h"
 
 namespace frontend {
@@ -53,7 +54,8 @@ bool Session::build_board(std::string& error) {
   sim::Machine& m = *machine_;
   if (recorder_) recorder_->attach(m, time_base_);  // before the input settings below
   if (!m.load(opt_.firmware, error)) return false;
-  if (opt_.media != "none" && !m.load_media(opt_.media, error)) return false;
+  bool from_snapshot = !opt_.load_state.empty();  // the snapshot holds the media
+  if (!from_snapshot && opt_.media != "none" && !m.load_media(opt_.media, error)) return false;
   if (opt_.input_noise) m.enable_input_noise(opt_.seed);
   m.set_uart_baud(opt_.uart_baud);
   m.on_uart_tx([this](uint8_t b) {
@@ -69,7 +71,29 @@ bool Session::build_board(std::string& error) {
   }
   vcd_.attach(m.board());
   m.on_iis_running([this](bool on) { vcd_.iis_running(on); });
+  // Last: the snapshot's state wins over what the options set up.
+  if (from_snapshot) return load_snapshot(opt_.load_state, error);
   return true;
+}
+
+bool Session::load_snapshot(const std::string& path, std::string& error) {
+  std::vector<uint8_t> data;
+  if (!sim::read_snapshot_file(path, data, error)) return false;
+  if (!machine_->board().load_state(data, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool Session::save_state(const std::string& path, std::string& error) {
+  std::vector<uint8_t> data;
+  if (!make_parent_dirs(path, error)) return false;
+  if (!machine_->board().save_state(data, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return sim::write_snapshot_file(path, data, error);
 }
 
 bool Session::start(std::string& error) {
@@ -137,8 +161,10 @@ bool Session::start(std::string& error) {
                  opt_.gdb_wait ? " (waiting for the debugger)" : "");
     hold_pending_ = opt_.gdb_wait;
   }
-  if (opt_.run_for) deadline_ = *opt_.run_for;
-  if (opt_.time_limit) deadline_ = std::min(deadline_, *opt_.time_limit);
+  // From a snapshot, the run's durations count from where it was taken.
+  start_time_ = machine_->now();
+  if (opt_.run_for) deadline_ = start_time_ + *opt_.run_for;
+  if (opt_.time_limit) deadline_ = std::min(deadline_, start_time_ + *opt_.time_limit);
   // Diagnosis: the virtual time per slice, in microseconds.
   if (const char* e = std::getenv("S3CEV40_SLICE_US")) slice_ = std::max<sim::Picos>(sim::us(std::strtoull(e, nullptr, 10)), sim::us(10));
   return true;
@@ -149,6 +175,7 @@ std::vector<std::string> Session::recording_header() const {
   std::string replay = "s3cev40-sim --headless --script " + std::filesystem::path(opt_.record_session).filename().string();
   if (opt_.media != S3CEV40_MEDIA) replay += " --media " + opt_.media;
   if (opt_.uart_baud != 115200) replay += " --uart-baud " + std::to_string(opt_.uart_baud);
+  if (!opt_.load_state.empty()) replay += " --load-state " + opt_.load_state;
   if (opt_.firmware != S3CEV40_FIRMWARE) replay += " " + opt_.firmware;
   return {"A session of s3cev40-sim recorded with --record-session: each input after",
           "a wait-until its virtual time. Replay (the same firmware and media):",
@@ -156,10 +183,11 @@ std::vector<std::string> Session::recording_header() const {
 }
 
 bool Session::reset(std::string& error) {
+  // The new board starts at start_time_ again.
   sim::Picos now = machine_->now();
   if (recorder_) recorder_->note("the debugger reset the board here; a replay does not");
-  time_base_ += now;
-  if (deadline_ != sim::kNever) deadline_ = deadline_ > now ? deadline_ - now : 0;
+  time_base_ += now - start_time_;
+  if (deadline_ != sim::kNever) deadline_ = start_time_ + (deadline_ > now ? deadline_ - now : 0);
   bool audio = !opt_.audio_out.empty(), iis = !opt_.iis_out.empty();
   if (audio) machine_->stop_audio_wav();
   if (iis) machine_->stop_iis_wav();
@@ -301,6 +329,14 @@ bool Session::finish(std::string& error) {
         ok = false;
       }
       opt_.screenshot.clear();
+    }
+    if (!opt_.save_state.empty()) {
+      std::string e;
+      if (!save_state(output_path(opt_.save_state), e) && ok) {
+        error = e;
+        ok = false;
+      }
+      opt_.save_state.clear();
     }
     machine_->stop_audio_wav();
     machine_->stop_iis_wav();
