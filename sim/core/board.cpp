@@ -59,6 +59,7 @@ class Board::FastForwardView final : public FastForwardHost {
   uint64_t instructions() const override { return b_.cpu_->instructions(); }
   void add_cycles(uint64_t cycles, uint64_t instructions) override { b_.cpu_->add_cycles(cycles, instructions); }
   uint64_t segment_end() const override { return b_.seg_target_; }
+  uint32_t interrupt_lines() const override { return uint32_t(b_.irq_line_) | uint32_t(b_.fiq_line_) << 1; }
   void hook_address(uint32_t addr) override { b_.cpu_->hook_address(addr); }
   void unhook_address(uint32_t addr) override { b_.cpu_->unhook_address(addr); }
   bool watched(uint32_t begin, uint32_t end) const override {
@@ -408,8 +409,8 @@ bool Board::load_firmware(const std::string& path, std::string& error) {
 // Interrupts, exceptions, checks
 
 void Board::interrupt_lines(bool irq, bool fiq) {
-  ff_.interrupt_lines(irq, fiq);
   if ((irq && !irq_line_) || (fiq && !fiq_line_)) {
+    ff_.line_rose();
     // A request raised by an event counts from the event's due time.
     rise_time_ = sched_.in_event() ? sched_.fire_time() : now();
     // Masked by the firmware: the wait is not the simulator's latency.

@@ -62,6 +62,8 @@ class FastForwardHost {
   // The cycle count the current run segment ends at: its event falls due
   // then (or the run's deadline comes).
   virtual uint64_t segment_end() const = 0;
+  // The CPU's interrupt lines now: bit 0 IRQ, bit 1 FIQ.
+  virtual uint32_t interrupt_lines() const = 0;
   // Code hooks: reaching a hooked address calls FastForward::code_hook before
   // the instruction executes. Counted per address.
   virtual void hook_address(uint32_t addr) = 0;
@@ -101,13 +103,11 @@ class FastForward {
     stepping_ = false;
     ++epoch_;
   }
-  // The CPU's interrupt lines, as the machine drives them: part of the state
-  // a pass must leave unchanged (so is how often they rose).
-  void interrupt_lines(bool irq, bool fiq) {
-    if ((irq && !irq_) || (fiq && !fiq_)) ++line_rises_;
-    irq_ = irq;
-    fiq_ = fiq;
-  }
+  // An interrupt line rose: a pass must leave the lines as they were, and
+  // not have raised one in between either.
+  void line_rose() { ++counts_.line_rises; }
+  // The machine's state was replaced (a snapshot loaded).
+  void state_loaded() { ++epoch_; }
   // The run reached the end of its segment: the CPU is usually in the loop
   // waiting for the segment's event. Finds that loop and hooks its head.
   void segment_ended();
@@ -118,7 +118,13 @@ class FastForward {
   bool* unstable_flag() { return &unstable_; }
 
   // Instructions accounted instead of being executed.
-  uint64_t skipped_instructions() const { return skipped_; }
+  uint64_t skipped_instructions() const { return counts_.skipped; }
+  // What a snapshot of the machine keeps (the loops are found again).
+  struct Counts {
+    uint64_t line_rises = 0;
+    uint64_t skipped = 0;
+  };
+  Counts& counts() { return counts_; }
 
  private:
   static constexpr uint32_t kCpsrThumb = 0x20;
@@ -161,9 +167,7 @@ class FastForward {
   uint64_t epoch_ = 0;
   uint32_t last_head_ = ~0u;
   bool unstable_ = false, stepping_ = false;
-  bool irq_ = false, fiq_ = false;
-  uint64_t line_rises_ = 0;
-  uint64_t skipped_ = 0;
+  Counts counts_;
 };
 
 // ---------------------------------------------------------------------------
@@ -280,8 +284,8 @@ template <class Host>
 bool FastForward<Host>::capture(const LoopInfo& loop, std::vector<uint32_t>& state) {
   state.resize(19);
   host_.registers(state.data());
-  state[17] = uint32_t(irq_) | uint32_t(fiq_) << 1;
-  state[18] = static_cast<uint32_t>(line_rises_);
+  state[17] = host_.interrupt_lines();
+  state[18] = static_cast<uint32_t>(counts_.line_rises);
   for (const PassStore& s : loop.stores) {
     uint32_t at = (state[s.base] + static_cast<uint32_t>(s.offset)) & ~3u;
     uint32_t v;
@@ -381,7 +385,7 @@ template <class Host>
 void FastForward<Host>::skip(Head& h, uint64_t passes, uint64_t period, uint64_t instr) {
   if (passes == 0) return;
   host_.add_cycles(passes * period, passes * instr);
-  skipped_ += passes * instr;
+  counts_.skipped += passes * instr;
   h.cycles += passes * period;
   h.instructions += passes * instr;
 }

@@ -110,6 +110,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     core.add_cycles(n, instr);
   }
   uint64_t segment_end() const override { return segment_end_; }
+  uint32_t interrupt_lines() const override { return 0; }  // no interrupts here
   void hook_address(uint32_t addr) override {
     if (hooks_[addr]++ == 0) core.add_code_hook(addr);
   }
