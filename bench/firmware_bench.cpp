@@ -11,7 +11,7 @@
 #include "bootrom/bootrom_layout.h"
 #include "chip/iis.h"
 #include "chip/uart.h"
-#include "core/fastforward.h"
+#include "fastforward/loop_analysis.h"
 #include "media_preload.h"
 #include "unicorn_engine.h"
 
