@@ -1,9 +1,9 @@
 // Record and replay: the inputs of a session (given in-process to the
 // machine, by a script, or by the user in the window) recorded as a script
 // with --record-session replay headless to the same run, bit for bit: the
-// same IIS stream, codec output, console and last screen, and the same pin trace (its
-// pen-down and any-key lines show each input at its nanosecond: the
-// outputs alone would not tell an input a few microseconds late).
+// same IIS stream, codec output, console and last screen, and the same pin
+// trace (its pen-down and any-key lines show each input at its nanosecond:
+// the outputs alone would not tell an input a few microseconds late).
 #include <gtest/gtest.h>
 
 #include "machine/machine.h"
