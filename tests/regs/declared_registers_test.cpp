@@ -125,7 +125,8 @@ TEST_P(DeclaredRegister, ByteWritesChangeOnlyTheirLane) {
 INSTANTIATE_TEST_SUITE_P(Models, DeclaredRegister, ::testing::ValuesIn(all_cases()), case_name);
 
 // The words of a block's page up to just past its last register that hold
-// none: an access there is reported the first time only.
+// none: an access there is reported the first time only, and a write there
+// is lost.
 class UndeclaredOffsets : public ::testing::TestWithParam<const Block*> {};
 
 TEST_P(UndeclaredOffsets, AreReportedOnce) {
@@ -145,6 +146,11 @@ TEST_P(UndeclaredOffsets, AreReportedOnce) {
     board.read32(b.base + off);
     board.read32(b.base + off);
     EXPECT_EQ(log.size(), before + 1) << "only once";
+    // Nothing there keeps a value: the chip ignores the write.
+    board.write32(b.base + off, ~0u);
+    board.write32(b.base + off, ~0u);
+    EXPECT_LE(log.size(), before + 2) << "a write is reported once at most";
+    EXPECT_EQ(board.read32(b.base + off), 0u) << "no register there: the write is not stored";
   }
 }
 
