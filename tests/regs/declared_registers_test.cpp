@@ -108,17 +108,22 @@ TEST_P(DeclaredRegister, WordWritesKeepReadOnlyBitsAndStoreTheRest) {
   }
 }
 
-TEST_P(DeclaredRegister, ByteWritesChangeOnlyTheirLane) {
-  board->write32(addr(), 0);
-  for (unsigned lane = 0; lane < 4; ++lane) {
-    SCOPED_TRACE(::testing::Message() << "byte " << lane);
-    const uint32_t before = board->read32(addr());
-    board->write8(addr() + lane, 0xff);
-    const uint32_t after = board->read32(addr());
-    const uint32_t lane_mask = 0xffu << (8 * lane);
-    EXPECT_EQ(after & read_only(), before & read_only()) << std::hex << "read 0x" << after;
-    EXPECT_EQ(after & stored() & lane_mask, stored() & lane_mask) << std::hex << "read 0x" << after;
-    EXPECT_EQ(after & stored() & ~lane_mask, before & stored() & ~lane_mask) << std::hex << "read 0x" << after;
+TEST_P(DeclaredRegister, ByteAndHalfwordWritesChangeOnlyTheirLanes) {
+  for (unsigned size : {1u, 2u}) {
+    board->write32(addr(), 0);
+    for (unsigned lane = 0; lane < 4; lane += size) {
+      SCOPED_TRACE(::testing::Message() << size << "-byte write at byte " << lane);
+      const uint32_t before = board->read32(addr());
+      if (size == 1)
+        board->write8(addr() + lane, 0xff);
+      else
+        board->write16(addr() + lane, 0xffff);
+      const uint32_t after = board->read32(addr());
+      const uint32_t lane_mask = (size == 1 ? 0xffu : 0xffffu) << (8 * lane);
+      EXPECT_EQ(after & read_only(), before & read_only()) << std::hex << "read 0x" << after;
+      EXPECT_EQ(after & stored() & lane_mask, stored() & lane_mask) << std::hex << "read 0x" << after;
+      EXPECT_EQ(after & stored() & ~lane_mask, before & stored() & ~lane_mask) << std::hex << "read 0x" << after;
+    }
   }
 }
 
