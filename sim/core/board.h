@@ -289,6 +289,7 @@ class Board : private arm7::Bus, private arm7::Client {
 
   BoardConfig config_;
   std::string rom_error_;  // the boot ROM image could not be read
+  mutable uint64_t rom_id_ = 0;  // rom_id(), once made
   std::vector<uint8_t> rom_, sdram_, sram_;
   std::unique_ptr<CpuEngine> cpu_;
   Scheduler sched_;

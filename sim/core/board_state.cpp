@@ -113,7 +113,11 @@ uint64_t Board::firmware_id() const {
   return h;
 }
 
-uint64_t Board::rom_id() const { return fnv1a64(rom_.data(), rom_.size()); }
+// The image read at construction: hashed once (snapshots are taken often).
+uint64_t Board::rom_id() const {
+  if (!rom_id_) rom_id_ = fnv1a64(rom_.data(), rom_.size()) | 1;
+  return rom_id_;
+}
 
 bool Board::save_state(std::vector<uint8_t>& out, std::string& error, bool sdram) {
   if (fault_) {

@@ -34,8 +34,8 @@ namespace sim {
 class History {
  public:
   struct Config {
-    Picos interval = ms(100);  // virtual time between snapshots
-    size_t capacity = 128;     // snapshots kept (with the interval: 12.8 s)
+    Picos interval = ms(50);  // virtual time between snapshots
+    size_t capacity = 200;    // snapshots kept (with the interval: 10 s)
   };
   // A fresh board with the live one's firmware and configuration, to run
   // replays on (made once, on first need).

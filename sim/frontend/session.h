@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/board.h"
+#include "core/history.h"
 #include "gdb_stub.h"
 #include "machine/machine.h"
 #include "options.h"
@@ -111,6 +112,8 @@ class Session {
   bool build_board(std::string& error);
   bool reset(std::string& error);
   bool load_snapshot(const std::string& path, std::string& error);
+  void make_history();
+  void watch_inputs();
   Outcome on_fault();
   bool held();  // the front end's turn while the board is held
   std::vector<std::string> recording_header() const;
@@ -123,6 +126,7 @@ class Session {
   SerialBridge serial_;
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
+  std::unique_ptr<sim::History> history_;  // --gdb-history: for reverse execution
   std::unique_ptr<SessionRecorder> recorder_;  // --record-session
   std::FILE* uart_log_ = nullptr;
   std::FILE* script_log_ = nullptr;
