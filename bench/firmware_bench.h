@@ -25,6 +25,7 @@ void tick_cost(const std::string& elf, const std::string& media);
 void simulator_speed(const std::string& elf, const std::string& media, double virtual_s);
 void boot_time(const std::string& elf, const std::string& media);
 void tick_wall(const std::string& elf, const std::string& media);
+void profiler_overhead(const std::string& elf, const std::string& media);  // profile_bench.cpp
 // The 12 grid loops switched on by touching their pads.
 void all_loops_on(sim::Board& b);
 // Snapshots: saving at the main screen and loading back to it; reverse

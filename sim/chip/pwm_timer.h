@@ -38,6 +38,7 @@
 #include <string>
 
 #include "chip/block_clock.h"
+#include "chip/pwm_timer_regs.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 #include "core/scheduler.h"
@@ -88,9 +89,9 @@ class PwmTimers : public MmioDevice {
     Scheduler::Slot slot = -1;
   };
   uint32_t field(int n) const;  // TCON bits of timer n, as start/update/inverter/reload
-  bool start_bit(int n) const { return field(n) & 1; }
-  bool update_bit(int n) const { return field(n) & 2; }
-  bool reload_bit(int n) const { return field(n) & 8; }
+  bool start_bit(int n) const { return pwm_timer_regs::tcon::Start::in(field(n)); }
+  bool update_bit(int n) const { return pwm_timer_regs::tcon::ManualUpdate::in(field(n)); }
+  bool reload_bit(int n) const { return pwm_timer_regs::tcon::AutoReload::in(field(n)); }
   uint64_t cycles_per_tick(int n) const;
   uint64_t ticks_since_base(int n) const;
   static uint32_t count_after(const Timer& t, uint64_t ticks);
@@ -106,7 +107,8 @@ class PwmTimers : public MmioDevice {
   void resume_all();
 
   Board& board_;
-  uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
+  uint32_t tcfg0_ = pwm_timer_regs::kTcfg0.reset, tcfg1_ = pwm_timer_regs::kTcfg1.reset;
+  uint32_t tcon_ = pwm_timer_regs::kTcon.reset;
   uint32_t mclk_ = 0;
   std::array<Timer, kTimers> timers_;
   bool external_reported_ = false;

@@ -259,6 +259,11 @@ int window_shot(Step& st) {
   return kGoOn;
 }
 
+int profile_reset(Step& st) {
+  if (st.s.inspection().reset()) st.s.progress("profile and interrupt report count from here");
+  return kGoOn;
+}
+
 // What each command needs and does, in the order of Command::Kind.
 struct CommandRun {
   Command::Kind kind;
@@ -268,7 +273,7 @@ struct CommandRun {
   int (*run)(Step&);             // kGoOn, or the exit code that ends the run
 };
 
-constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
+constexpr std::array<CommandRun, Command::ProfileReset + 1> kCommands{{
     {Command::Wait, nullptr, nullptr, false, wait},
     {Command::WaitUart, &sim::Machine::has_uart, "UART0", false, wait_uart},
     {Command::ExpectUart, &sim::Machine::has_uart, "UART0", false, expect_uart},
@@ -296,6 +301,7 @@ constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
     {Command::WindowKey, nullptr, nullptr, true, window_key},
     {Command::WindowShot, nullptr, nullptr, true, window_shot},
     {Command::SaveState, nullptr, nullptr, false, save_state},
+    {Command::ProfileReset, nullptr, nullptr, false, profile_reset},
 }};
 
 constexpr bool in_kind_order() {
