@@ -52,7 +52,7 @@ constexpr struct { int xleft, yup, xright, ydown; } kPads[16] = {
 
 void touch_pad(sim::Board& b, int i) {
   int x = (kPads[i].xleft + kPads[i].xright) / 2, y = (kPads[i].yup + kPads[i].ydown) / 2;
-  b.peripherals().touch_panel->tap(x, y, b.now() + sim::ms(1), sim::ms(100));
+  b.peripherals().touch_panel.tap(x, y, b.now() + sim::ms(1), sim::ms(100));
   b.run_for(sim::ms(250));
 }
 
@@ -78,8 +78,8 @@ BootedFirmware boot_to_main_screen(const std::string& elf, const std::string& me
   while (b.now() < sim::seconds(30)) {
     if (b.run_for(sim::ms(1)) == sim::StopReason::Fault) die("fault during boot: " + b.fault()->message);
     // As the front end does: the calibration answers once the banner is out.
-    if (!armed && b.peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
-      b.peripherals().touch_panel->auto_calibrate();
+    if (!armed && b.peripherals().uart0.transcript().find(kBannerEnd) != std::string::npos) {
+      b.peripherals().touch_panel.auto_calibrate();
       armed = true;
     }
     uint32_t pc = b.cpu().pc();
@@ -160,7 +160,7 @@ void tick_cost(const std::string& elf, const std::string& media) {
   });
 
   uint32_t tracks = sym(b, "tracks"), ticks_var = sym(b, "ticks"), slot_var = sym(b, "slot_number");
-  double fs = b.peripherals().iis->frame_rate();
+  double fs = b.peripherals().iis.frame_rate();
   double budget = b.mclk() / fs;
   std::printf("\nTick cost: isr_timer0Asm on the whole firmware after boot, 1000 ticks per row across a slot start\n"
               "(slot 4: loops 12, 14, 15 restart); instructions in the routine without its FIFO wait loop at "

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace bench {
 

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
-
-class Board;
 
 class SegmentDisplay : public MmioDevice {
  public:
@@ -28,7 +27,7 @@ class SegmentDisplay : public MmioDevice {
     uint8_t value;
   };
 
-  explicit SegmentDisplay(Board& board) : board_(board) {}
+  explicit SegmentDisplay(const ModelContext& ctx) : master_(ctx.clock) {}
   const char* name() const override { return "SEGS latch"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -41,7 +40,7 @@ class SegmentDisplay : public MmioDevice {
   void on_change(std::function<void(const Change&)> fn) { listeners_.push_back(std::move(fn)); }
 
  private:
-  Board& board_;
+  MasterClock& master_;
   uint8_t value_ = 0xff;
   uint64_t writes_ = 0;
   std::deque<Change> history_;

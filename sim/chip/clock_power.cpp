@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/board.h"
-
 namespace sim {
 
 namespace {
@@ -20,7 +18,11 @@ std::string hex(uint32_t v) {
 }
 }  // namespace
 
-ClockPower::ClockPower(Board& board) : board_(board) { update_mclk(); }
+ClockPower::ClockPower(const ModelContext& ctx, ClockEnables& enables, Outputs out)
+    : log_(ctx.log), enables_(enables), out_(std::move(out)), reserved_(ctx.log, "clock and power") {
+  enables_.set(kClkconReset);
+  update_mclk();
+}
 
 uint32_t ClockPower::pll_output(uint32_t pllcon) {
   uint64_t m = ((pllcon >> 12) & 0xff) + 8;
@@ -35,25 +37,25 @@ uint32_t ClockPower::master_clock() const {
   return slow_val ? kClkin / (2 * slow_val) : kClkin;
 }
 
-void ClockPower::update_mclk() { board_.set_mclk(master_clock()); }
+void ClockPower::update_mclk() { out_.master_clock(master_clock()); }
 
 // A write with IDLE (bit 2) or STOP (bit 0) set stops the CPU clock until an
 // interrupt request reaches the CPU; neither bit clears itself.
-void ClockPower::enter_power_mode() {
-  if (!(clkcon_ & (kIdleBit | kStopBit))) return;
-  if ((clkcon_ & kStopBit) && !stop_reported_) {
+void ClockPower::enter_power_mode(uint32_t clkcon) {
+  if (!(clkcon & (kIdleBit | kStopBit))) return;
+  if ((clkcon & kStopBit) && !stop_reported_) {
     stop_reported_ = true;
-    board_.log("clock and power: CLKCON STOP: the CPU halts until an interrupt; the PLL and the "
+    log_("clock and power: CLKCON STOP: the CPU halts until an interrupt; the PLL and the "
                "peripheral clocks are not stopped (not modelled)");
   }
-  board_.halt_cpu();
+  out_.halt_cpu();
 }
 
 uint32_t ClockPower::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;
   switch (offset & ~3u) {
     case 0x00: v = pllcon_; break;
-    case 0x04: v = clkcon_; break;
+    case 0x04: v = enables_.bits(); break;
     case 0x08: v = clkslow_; break;
     case 0x0c: v = locktime_; break;
     default: return reserved_.read(offset);
@@ -67,19 +69,19 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned size) {
       pllcon_ = merge_write(pllcon_, offset, value, size) & kPllconMask;
       update_mclk();
       break;
-    case 0x04: {
-      uint32_t old = clkcon_;
-      clkcon_ = merge_write(clkcon_, offset, value, size) & kClkconMask;
-      enter_power_mode();
-      if (clkcon_ != old)
-        for (auto& fn : listeners_) fn(clkcon_);
+    case 0x04:
+      // The power mode first, then the blocks see their clocks change.
+    {
+      uint32_t clkcon = merge_write(enables_.bits(), offset, value, size) & kClkconMask;
+      enter_power_mode(clkcon);
+      enables_.set(clkcon);
       break;
     }
     case 0x08:
       clkslow_ = merge_write(clkslow_, offset, value, size) & kClkslowMask;
       if ((clkslow_ & kPllOffBit) && !pll_off_reported_) {
         pll_off_reported_ = true;
-        board_.log("clock and power: CLKSLOW = " + hex(clkslow_) + " sets PLL_OFF; not modelled: the PLL keeps running" +
+        log_("clock and power: CLKSLOW = " + hex(clkslow_) + " sets PLL_OFF; not modelled: the PLL keeps running" +
                    ((clkslow_ & kSlowBit) ? "" : " (and on the chip the master clock would stop, slow mode being off)"));
       }
       update_mclk();
@@ -88,7 +90,7 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned size) {
       locktime_ = merge_write(locktime_, offset, value, size) & kLocktimeMask;
       if (locktime_ != kLocktimeReset && !locktime_reported_) {
         locktime_reported_ = true;
-        board_.log("clock and power: LOCKTIME = " + hex(locktime_) +
+        log_("clock and power: LOCKTIME = " + hex(locktime_) +
                    " stored; the PLL lock time is not modelled (a new frequency applies at once)");
       }
       break;

@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "chip/clock_power.h"
-#include "chip/intc.h"
-#include "core/board.h"
 
 namespace sim {
 
@@ -27,9 +24,7 @@ constexpr PortLayout kLayout[IoPorts::kPortCount] = {
 };
 constexpr uint32_t kSpucr = 0x4c, kExtint = 0x50, kExtintpnd = 0x54;
 constexpr uint32_t kSpucrReset = 0x4;
-constexpr int kIntEint4567 = 21;
-
-int eint_int_bit(int n) { return 25 - n; }  // EINT0..3
+constexpr int kLineEint4567 = 4;  // after EINT0..3
 
 const char* reg_name(uint32_t reg) {
   static constexpr const char* kNames[] = {
@@ -39,24 +34,28 @@ const char* reg_name(uint32_t reg) {
 }
 }  // namespace
 
-IoPorts::IoPorts(Board& board) : board_(board), clock_(board, "I/O ports", kClkconBit, true) {
+IoPorts::IoPorts(const ModelContext& ctx, PinBus& pins)
+    : pins_(pins),
+      log_(ctx.log),
+      irq_(ctx.lines(5)),
+      clock_(ctx.gate, ctx.log, "I/O ports"),
+      reserved_(ctx.log, "I/O ports") {
   for (int i = 0; i < kPortCount; ++i) ports_[i].pcon = kLayout[i].pcon_reset;
   spucr_ = kSpucrReset;
   for (int i = 0; i < kPortCount; ++i) drive_port(static_cast<Port>(i));
   for (int n = 0; n < 8; ++n) {
     PinId pin{Port::G, static_cast<uint8_t>(n)};
     eint_level_[n] = input_level(pin);
-    board_.pins().on_board_change(pin, [this, n](PinId, bool) { eint_input_changed(n); });
+    pins_.on_board_change(pin, [this, n](PinId, bool) { eint_input_changed(n); });
   }
   // The data registers' input bits are sampled on the port clock: when it
   // stops they keep the last levels.
-  if (auto& cp = board_.peripherals().clock_power)
-    cp->on_clkcon_change([this](uint32_t) {
-      bool on = clock_.clocked();
-      if (!on && !frozen_)
-        for (int i = 0; i < kPortCount; ++i) held_pdat_[i] = read_pdat(static_cast<Port>(i));
-      frozen_ = !on;
-    });
+  ctx.gate.on_change([this] {
+    bool on = clock_.clocked();
+    if (!on && !frozen_)
+      for (int i = 0; i < kPortCount; ++i) held_pdat_[i] = read_pdat(static_cast<Port>(i));
+    frozen_ = !on;
+  });
 }
 
 int IoPorts::pin_count(Port p) { return kLayout[static_cast<int>(p)].pins; }
@@ -82,7 +81,7 @@ PinFunction IoPorts::function(PinId pin) const {
 }
 
 bool IoPorts::input_level(PinId pin) const {
-  const PinBus& bus = board_.pins();
+  const PinBus& bus = pins_;
   if (bus.board_driven(pin)) return bus.board_level(pin);
   const PortLayout& l = kLayout[static_cast<int>(pin.port)];
   if (!l.pup_off) return false;  // ports A and B have no pull-ups
@@ -107,7 +106,7 @@ void IoPorts::drive_port(Port p) {
   for (int b = 0; b < pin_count(p); ++b) {
     PinId pin{p, static_cast<uint8_t>(b)};
     bool level = function(pin) == PinFunction::Output ? (r.pdat >> b) & 1 : true;
-    board_.pins().chip_drive(pin, level);
+    pins_.chip_drive(pin, level);
   }
 }
 
@@ -170,7 +169,7 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
         spucr_reported_ = true;
         char buf[128];
         std::snprintf(buf, sizeof buf, "I/O ports: SPUCR = 0x%x stored; data-bus pull-ups and stop-mode Hi-Z are not modelled", spucr_);
-        board_.log(buf);
+        log_(buf);
       }
       return;
     case kExtint: set_extint(merge_write(extint_, offset, value, size) & 0x77777777); return;
@@ -194,10 +193,10 @@ bool IoPorts::eint_enabled(int n) const { return function_field(PinId{Port::G, s
 
 void IoPorts::eint_request(int n) {
   if (n < 4) {
-    board_.intc().request(eint_int_bit(n));
+    irq_[n].request();
   } else {
     extintpnd_ |= 1u << (n - 4);
-    board_.intc().request(kIntEint4567);
+    irq_[kLineEint4567].request();
   }
 }
 
@@ -205,12 +204,12 @@ void IoPorts::eint_set_level(int n, bool active) {
   if (level_active_[n] == active) return;
   level_active_[n] = active;
   if (n < 4) {
-    board_.intc().set_line(eint_int_bit(n), active);
+    irq_[n].set(active);
     return;
   }
   if (active) extintpnd_ |= 1u << (n - 4);
   bool any = level_active_[4] || level_active_[5] || level_active_[6] || level_active_[7];
-  board_.intc().set_line(kIntEint4567, any);
+  irq_[kLineEint4567].set(any);
 }
 
 // Re-evaluates a level-mode request after a change of configuration or level.

@@ -45,13 +45,24 @@
 #include <string>
 
 #include "core/mmio.h"
+#include "core/model_context.h"
 
 namespace sim {
 
 constexpr int kIntSources = 26;
 constexpr uint32_t kIntGlobalMask = 1u << 26;
 
-class InterruptController : public MmioDevice {
+// The sources, by their bit in INTPND/INTMSK.
+namespace irq_source {
+enum : int {
+  kAdc = 0, kRtc, kUtxd1, kUtxd0, kSio, kIic, kUrxd1, kUrxd0,
+  kTimer5, kTimer4, kTimer3, kTimer2, kTimer1, kTimer0, kUerr01, kWdt,
+  kBdma1, kBdma0, kZdma1, kZdma0, kTick, kEint4567, kEint3, kEint2,
+  kEint1, kEint0,
+};
+}  // namespace irq_source
+
+class InterruptController : public MmioDevice, public InterruptInputs {
  public:
   static constexpr uint32_t kBase = 0x01e00000;
   static constexpr uint32_t kIntconReset = 0x7, kIntmskReset = 0x07ffffff;
@@ -72,10 +83,10 @@ class InterruptController : public MmioDevice {
   void set_log(LogSink log) { log_ = std::move(log); }
 
   // A peripheral raises source `bit` (one request: the pending bit is set).
-  void request(int bit);
+  void request(int bit) override;
   // A level-sensitive request line (an external interrupt in low-level
   // mode): while active the pending bit is set again as soon as it is cleared.
-  void set_line(int bit, bool active);
+  void set_line(int bit, bool active) override;
   // The CPU entered its IRQ exception: mark the source in service.
   // Returns the bit number, or -1 if none was pending (spurious).
   int acknowledge_irq();

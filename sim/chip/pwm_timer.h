@@ -40,19 +40,18 @@
 #include "chip/block_clock.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
-
-class Board;
 
 class PwmTimers : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d50000;
   static constexpr int kTimers = 6;
-  static constexpr int kClkconBit = 3;
 
-  explicit PwmTimers(Board& board);
+  // Interrupt lines: TIMER0..TIMER5, in this order.
+  explicit PwmTimers(const ModelContext& ctx);
   const char* name() const override { return "PWM timers"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -100,14 +99,17 @@ class PwmTimers : public MmioDevice {
   void freeze_all();
   void resume_all();
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  LogSink log_;
+  std::vector<IrqLine> irq_;
   uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
   uint32_t mclk_ = 0;
   std::array<Timer, kTimers> timers_;
   bool external_reported_ = false;
   std::set<std::string> reported_;
   BlockClock clock_;
-  ReservedOffsets reserved_{board_, "PWM timers"};
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

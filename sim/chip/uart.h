@@ -63,12 +63,13 @@
 
 #include "chip/once_log.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 #include "core/serial_line.h"
 
 namespace sim {
 
-class Board;
+class IoPorts;
 
 class Uart : public MmioDevice {
  public:
@@ -78,19 +79,20 @@ class Uart : public MmioDevice {
 
   struct Wiring {
     uint32_t base;
-    int clock_bit;           // CLKCON bit of the UART clock
-    int tx_irq, rx_irq, err_irq;
     bool port_e_pins;        // TxD/RxD on port E pins 1/2 (UART0)
   };
-  static Wiring uart0_wiring() { return {kUart0Base, 8, 3, 7, 14, true}; }
-  static Wiring uart1_wiring() { return {kUart1Base, 9, 2, 6, 14, false}; }
+  static Wiring uart0_wiring() { return {kUart0Base, true}; }
+  static Wiring uart1_wiring() { return {kUart1Base, false}; }
 
   struct TxRecord {
     Picos start, end;  // frame on the line: start bit to end of the stop bit
     uint8_t byte;
   };
 
-  Uart(Board& board, const char* name, Wiring wiring);
+  // Interrupt lines: RX, TX, error. `ports` give the pin functions (UART0's TxD0/RxD0); offsets without a
+  // register go to `unmodelled`.
+  Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPorts& ports,
+       UnmodelledRegisters& unmodelled);
   const char* name() const override { return name_.c_str(); }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -129,7 +131,6 @@ class Uart : public MmioDevice {
   size_t tx_count() const { return tx_fifo_.size(); }
   size_t rx_count() const { return rx_fifo_.size(); }
   uint64_t overruns() const { return overruns_; }
-  void set_bridge_enabled(bool on) { bridge_on_ = on; }
 
  private:
   bool clocked() const;
@@ -153,7 +154,12 @@ class Uart : public MmioDevice {
   uint32_t ufstat() const;
   uint32_t utrstat() const;
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  IrqLine rx_irq_, tx_irq_, err_irq_;
+  ClockGate gate_;
+  const IoPorts& ports_;
+  UnmodelledRegisters& unmodelled_;
   std::string name_;
   Wiring wiring_;
   OnceLog log_;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "board/fatal_error.h"
+#include "machine/fatal_error.h"
 #include "media_preload.h"
 #include "recorders/frame_ring.h"
 #include "recorders/panel_png.h"
@@ -22,16 +22,13 @@ struct BoardIo::Impl {
 
 BoardIo::BoardIo(sim::Board& board) : board_(board), impl_(std::make_unique<Impl>()) {
   sim::Peripherals& p = board_.peripherals();
-  if (p.uart0) p.uart0->set_sink([this](uint8_t b) { uart_byte(b); });
-  if (p.iis)
-    p.iis->add_running_sink([this](bool on) {
-      for (auto& fn : iis_listeners_) fn(on);
-    });
-  if (p.iis) sim::attach_iis_stream(*p.iis, impl_->iis_wav);
-  if (p.codec) {
-    sim::attach_codec_output(*p.codec, impl_->audio_wav);
-    p.codec->add_output_listener([this](const sim::TimedFrame& f, uint32_t) { impl_->audio_ring.push(f); });
-  }
+  p.uart0.set_sink([this](uint8_t b) { uart_byte(b); });
+  p.iis.add_running_sink([this](bool on) {
+    for (auto& fn : iis_listeners_) fn(on);
+  });
+  sim::attach_iis_stream(p.iis, impl_->iis_wav);
+  sim::attach_codec_output(p.codec, impl_->audio_wav);
+  p.codec.add_output_listener([this](const sim::TimedFrame& f, uint32_t) { impl_->audio_ring.push(f); });
   // The board's fatal-error monitor turns the firmware's report into a
   // fault once the console has sent it.
   if (board_.has_firmware()) impl_->fatal = sim::watch_fatal_error(board_);
@@ -45,55 +42,30 @@ void BoardIo::uart_byte(uint8_t b) {
   for (auto& fn : uart_listeners_) fn(b);
 }
 
-bool BoardIo::has_uart() const { return board_.peripherals().uart0 != nullptr; }
-void BoardIo::uart_send(const std::string& bytes) {
-  if (auto& u = board_.peripherals().uart0) u->push_input(bytes);
-}
+void BoardIo::uart_send(const std::string& bytes) { board_.peripherals().uart0.push_input(bytes); }
 
-bool BoardIo::has_lcd() const { return board_.peripherals().lcd != nullptr; }
-bool BoardIo::lcd_levels(std::vector<uint8_t>& levels) {
-  auto& lcd = board_.peripherals().lcd;
-  if (!lcd) return false;
-  sim::PanelImage img = lcd->snapshot();
+void BoardIo::lcd_levels(std::vector<uint8_t>& levels) {
+  sim::PanelImage img = board_.peripherals().lcd.snapshot();
   levels.assign(img.begin(), img.end());
-  return true;
 }
 bool BoardIo::save_png(const std::string& path, std::string& error) {
-  auto& lcd = board_.peripherals().lcd;
-  if (!lcd) {
-    error = "this build has no LCD model";
-    return false;
-  }
-  return sim::write_panel_png(lcd->snapshot(), path, 1, error);
+  return sim::write_panel_png(board_.peripherals().lcd.snapshot(), path, 1, error);
 }
 
-bool BoardIo::has_keypad() const { return board_.peripherals().keypad != nullptr; }
-bool BoardIo::has_touch() const { return board_.peripherals().touch_panel != nullptr; }
-void BoardIo::key_down(int key) {
-  if (auto& k = board_.peripherals().keypad) k->press(key, board_.now());
-}
-void BoardIo::key_up(int key) {
-  if (auto& k = board_.peripherals().keypad) k->release(key, board_.now());
-}
-uint64_t BoardIo::key_reads(int key) const {
-  auto& k = board_.peripherals().keypad;
-  return k ? k->reads_seeing(key) : 0;
-}
-uint64_t BoardIo::touch_reads() const {
-  auto& t = board_.peripherals().touch_panel;
-  return t ? t->touch_reads() : 0;
-}
+void BoardIo::key_down(int key) { board_.peripherals().keypad.press(key, board_.now()); }
+void BoardIo::key_up(int key) { board_.peripherals().keypad.release(key, board_.now()); }
+uint64_t BoardIo::key_reads(int key) const { return board_.peripherals().keypad.reads_seeing(key); }
+uint64_t BoardIo::touch_reads() const { return board_.peripherals().touch_panel.touch_reads(); }
 void BoardIo::pen_down(int x, int y) {
-  auto& t = board_.peripherals().touch_panel;
-  if (!t) return;
-  if (t->pen_is_down())
-    t->move(x, y, board_.now());
+  sim::TouchPanel& t = board_.peripherals().touch_panel;
+  if (t.pen_is_down())
+    t.move(x, y, board_.now());
   else
-    t->pen_down(x, y, board_.now());
+    t.pen_down(x, y, board_.now());
 }
 void BoardIo::pen_up() {
-  auto& t = board_.peripherals().touch_panel;
-  if (t && t->pen_is_down()) t->pen_up(board_.now());
+  sim::TouchPanel& t = board_.peripherals().touch_panel;
+  if (t.pen_is_down()) t.pen_up(board_.now());
 }
 // The touch panel's helper answers from the first idle switch pattern on.
 // The port set-up in sys_init, before the banner, drives the switches too, so
@@ -104,63 +76,37 @@ bool BoardIo::banner_done() const {
   return console_.find(kEnd) != std::string::npos;
 }
 void BoardIo::arm_calibration() {
-  board_.peripherals().touch_panel->auto_calibrate(sim::TouchPanel::Calibration::from_seed(impl_->calibration_seed));
+  board_.peripherals().touch_panel.auto_calibrate(sim::TouchPanel::Calibration::from_seed(impl_->calibration_seed));
   impl_->calibrating = true;
 }
-bool BoardIo::enable_auto_calibration(uint64_t seed) {
-  if (!board_.peripherals().touch_panel) return false;
+void BoardIo::enable_auto_calibration(uint64_t seed) {
   impl_->calibration_wanted = true;
   impl_->calibration_seed = seed;
   if (!impl_->calibrating && banner_done()) arm_calibration();
-  return true;
 }
-bool BoardIo::calibration_done() const {
-  auto& t = board_.peripherals().touch_panel;
-  return t && t->calibration_done();
-}
+bool BoardIo::calibration_done() const { return board_.peripherals().touch_panel.calibration_done(); }
 void BoardIo::enable_input_noise(uint64_t seed) {
   sim::Peripherals& p = board_.peripherals();
-  if (p.touch_panel) p.touch_panel->set_noise(2, static_cast<uint32_t>(seed));
-  if (p.keypad) p.keypad->set_bounce(sim::ms(2), static_cast<uint32_t>(seed ^ 0x9e3779b9u));
+  p.touch_panel.set_noise(2, static_cast<uint32_t>(seed));
+  p.keypad.set_bounce(sim::ms(2), static_cast<uint32_t>(seed ^ 0x9e3779b9u));
 }
 
-bool BoardIo::has_leds() const { return board_.peripherals().leds != nullptr; }
-bool BoardIo::led(int n) const {
-  auto& l = board_.peripherals().leds;
-  return l && l->lit(n);
-}
-uint8_t BoardIo::segs() const {
-  auto& s = board_.peripherals().segs;
-  return s ? s->value() : 0xff;
-}
+bool BoardIo::led(int n) const { return board_.peripherals().leds.lit(n); }
+uint8_t BoardIo::segs() const { return board_.peripherals().segs.value(); }
 
-bool BoardIo::has_audio() const { return board_.peripherals().codec != nullptr; }
 bool BoardIo::start_audio_wav(const std::string& path, std::string& error) {
-  auto& c = board_.peripherals().codec;
-  if (!c) {
-    error = "this build has no codec model";
-    return false;
-  }
   return impl_->audio_wav.start(path, error);
 }
 void BoardIo::stop_audio_wav() {
   impl_->audio_wav.stop();
 }
 bool BoardIo::start_iis_wav(const std::string& path, std::string& error) {
-  auto& i = board_.peripherals().iis;
-  if (!i) {
-    error = "this build has no IIS model";
-    return false;
-  }
   return impl_->iis_wav.start(path, error);
 }
 void BoardIo::stop_iis_wav() {
   impl_->iis_wav.stop();
 }
-int BoardIo::audio_rate() const {
-  auto& i = board_.peripherals().iis;
-  return i ? static_cast<int>(i->frame_rate() + 0.5) : 0;
-}
+int BoardIo::audio_rate() const { return static_cast<int>(board_.peripherals().iis.frame_rate() + 0.5); }
 
 size_t BoardIo::pull_audio(int16_t* lr, size_t max_frames) {
   sim::TimedFrame buf[512];

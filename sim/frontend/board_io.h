@@ -2,9 +2,7 @@
 // keypad and touch panel, LEDs and 7-segment display, audio streams and the
 // firmware's fatal-error state. Each front end (scenario runner, window,
 // serial bridge, GDB stub) goes through this class, so it is the one place
-// that knows the models' own interfaces. A feature whose model is not in this
-// build reports itself unavailable (the `has_*` queries) instead of failing
-// silently.
+// that knows the models' own interfaces. Every device is always there.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace frontend {
 
@@ -27,23 +25,19 @@ class BoardIo {
   BoardIo& operator=(const BoardIo&) = delete;
 
   // --- UART0 -----------------------------------------------------------
-  bool has_uart() const;
   // Every byte the firmware transmits, in order, at its virtual time.
   void on_uart_tx(std::function<void(uint8_t)> fn) { uart_listeners_.push_back(std::move(fn)); }
   // Bytes for the firmware to receive (queued at the line's pace).
   void uart_send(const std::string& bytes);
 
   // --- LCD -------------------------------------------------------------
-  bool has_lcd() const;
   // The panel as shown: kLcdWidth x kLcdHeight grey levels, 0 white .. 15
-  // black (all white while the display is off). False without an LCD model.
-  bool lcd_levels(std::vector<uint8_t>& levels);
+  // black (all white while the display is off).
+  void lcd_levels(std::vector<uint8_t>& levels);
   // Writes the panel to a PNG file; false with `error`.
   bool save_png(const std::string& path, std::string& error);
 
   // --- input -----------------------------------------------------------
-  bool has_keypad() const;
-  bool has_touch() const;
   void key_down(int key);
   void key_up(int key);
   void pen_down(int x, int y);   // screen pixels
@@ -54,19 +48,17 @@ class BoardIo {
   uint64_t touch_reads() const;
   // Answers the calibration dialogue by itself from now on (each touch when
   // its prompt is on the screen), its touches drawn from `seed` (see
-  // TouchPanel::Calibration::from_seed). False if the input models cannot.
-  bool enable_auto_calibration(uint64_t seed);
+  // TouchPanel::Calibration::from_seed).
+  void enable_auto_calibration(uint64_t seed);
   bool calibration_done() const;
   // Touch noise (+-2 codes) and key contact bounce, drawn from `seed`.
   void enable_input_noise(uint64_t seed);
 
   // --- LEDs and 7-segment ----------------------------------------------
-  bool has_leds() const;
   bool led(int n) const;        // 0 or 1: lit
   uint8_t segs() const;         // the latch: bit per segment (0 = lit)
 
   // --- audio -----------------------------------------------------------
-  bool has_audio() const;
   // Codec output into a WAV file (15625 Hz, 16-bit stereo), until stopped.
   bool start_audio_wav(const std::string& path, std::string& error);
   void stop_audio_wav();

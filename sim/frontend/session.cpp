@@ -61,10 +61,7 @@ bool Session::build_board(std::string& error) {
     if (script_log_ && std::fputc(b, script_log_) == '\n') std::fflush(script_log_);
     wait_buffer_ += static_cast<char>(b);
   });
-  if (opt_.auto_calibrate && !io_->enable_auto_calibration(opt_.seed)) {
-    error = "--auto-calibrate: this build has no touch-panel model";
-    return false;
-  }
+  if (opt_.auto_calibrate) io_->enable_auto_calibration(opt_.seed);
   vcd_.attach(*board_);
   io_->on_iis_running([this](bool on) { vcd_.iis_running(on); });
   return true;
@@ -86,7 +83,7 @@ bool Session::start(std::string& error) {
     if (!make_parent_dirs(p, error) || !vcd_.open(p, error)) return false;
   }
   if (!build_board(error)) return false;
-  if (auto& u = board_->peripherals().uart0) u->set_host_baud(opt_.uart_baud);
+  board_->peripherals().uart0.set_host_baud(opt_.uart_baud);
   if (!opt_.uart_log.empty()) {
     std::string p = output_path(opt_.uart_log);
     uart_log_ = make_parent_dirs(p, error) ? std::fopen(p.c_str(), "wb") : nullptr;
@@ -108,10 +105,6 @@ bool Session::start(std::string& error) {
   if (!opt_.iis_out.empty()) {
     std::string p = output_path(opt_.iis_out);
     if (!make_parent_dirs(p, error) || !io_->start_iis_wav(p, error)) return false;
-  }
-  if (!opt_.screenshot.empty() && !io_->has_lcd()) {
-    error = "--screenshot: this build has no LCD model";
-    return false;
   }
   if (opt_.gdb_port >= 0) {
     GdbStub::Target t;
@@ -255,7 +248,7 @@ bool Session::log_console_to(const std::string& path) {
 bool Session::finish(std::string& error) {
   bool ok = true;
   if (board_ && io_) {
-    if (!opt_.screenshot.empty() && io_->has_lcd()) {
+    if (!opt_.screenshot.empty()) {
       std::string p = output_path(opt_.screenshot);
       std::string e;
       if (!make_parent_dirs(p, e) || !io_->save_png(p, e)) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "board_io.h"
-#include "core/board.h"
+#include "machine/board.h"
 #include "gdb_stub.h"
 #include "options.h"
 #include "recorders/vcd_writer.h"

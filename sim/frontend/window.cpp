@@ -459,7 +459,8 @@ struct Window::Impl : WindowApi {
     SDL_SetRenderDrawColor(ren, 40, 44, 52, 255);
     SDL_RenderClear(ren);
     std::vector<uint8_t> levels;
-    if (lcd && io().lcd_levels(levels)) {
+    if (lcd) {
+      io().lcd_levels(levels);
       void* pixels;
       int pitch;
       if (SDL_LockTexture(lcd, nullptr, &pixels, &pitch) == 0) {
@@ -479,7 +480,7 @@ struct Window::Impl : WindowApi {
     sim::Board& b = session->board();
     for (int k = 0; k < 16; ++k) {
       SDL_Rect r = pad_rect(k);
-      bool down = b.peripherals().keypad && b.peripherals().keypad->key_down(k);
+      bool down = b.peripherals().keypad.key_down(k);
       if (down)
         SDL_SetRenderDrawColor(ren, 230, 180, 60, 255);
       else

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board_io.h"
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace {
 
