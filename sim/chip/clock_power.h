@@ -36,6 +36,7 @@
 #include <functional>
 #include <vector>
 
+#include "chip/clock_power_regs.h"
 #include "chip/reserved_offsets.h"
 #include "core/clock_gate.h"
 #include "core/mmio.h"
@@ -48,8 +49,10 @@ constexpr uint32_t kClkin = 8000000;  // the board's crystal
 class ClockPower : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d80000;
-  static constexpr uint32_t kPllconReset = 0x38080, kClkconReset = 0x7ff8;
-  static constexpr uint32_t kClkslowAtLoad = 0x10, kLocktimeReset = 0xfff;
+  static constexpr uint32_t kPllconReset = clock_power_regs::kPllcon.reset;
+  static constexpr uint32_t kClkconReset = clock_power_regs::kClkcon.reset;
+  static constexpr uint32_t kClkslowAtLoad = clock_power_regs::kClkslow.reset;
+  static constexpr uint32_t kLocktimeReset = clock_power_regs::kLocktime.reset;
 
   // What the block drives: the master clock's frequency and the CPU's halt
   // (the power modes).
@@ -57,8 +60,7 @@ class ClockPower : public MmioDevice {
     std::function<void(uint32_t hz)> master_clock;
     std::function<void()> halt_cpu;
   };
-  // `enables` are the block clock enables CLKCON drives (set to its reset
-  // value here).
+  // `enables` are the block clock enables CLKCON drives.
   ClockPower(const ModelContext& ctx, ClockEnables& enables, Outputs out);
   const char* name() const override { return "clock and power"; }
   uint32_t read(uint32_t offset, unsigned size) override;
@@ -85,7 +87,6 @@ class ClockPower : public MmioDevice {
   Outputs out_;
   uint32_t pllcon_ = kPllconReset;
   uint32_t clkslow_ = kClkslowAtLoad, locktime_ = kLocktimeReset;
-  static constexpr uint32_t kStopBit = 1u << 0, kIdleBit = 1u << 2;
   void enter_power_mode(uint32_t clkcon);
   bool stop_reported_ = false, pll_off_reported_ = false, locktime_reported_ = false;
   ReservedOffsets reserved_;

@@ -4,21 +4,17 @@
 
 namespace sim {
 
+using namespace intc_regs;
+
 namespace {
-enum : uint32_t {
-  kIntcon = 0x00, kIntpnd = 0x04, kIntmod = 0x08, kIntmsk = 0x0c, kIpslv = 0x10, kIpmst = 0x14,
-  kIcslv = 0x18, kIcmst = 0x1c, kIispr = 0x20, kIispc = 0x24, kFispr = 0x38, kFispc = 0x3c,
-};
-constexpr uint32_t kSourceMask = (1u << kIntSources) - 1;
-constexpr uint32_t kPmstMask = 0x1fff;
-constexpr uint32_t kMasterFixed = 1u << 12;
+static_assert(kSources == (1u << kIntSources) - 1 && kGlobal == kIntGlobalMask);
 constexpr int kUnits = 4, kSlots = 6;
 constexpr const char* kUnitName[kUnits] = {"mGA", "mGB", "mGC", "mGD"};
 
 // Bit of the source in slot `slot` (sGA..sGD 0..3, then the two fixed ones)
 // of unit `unit`: mGA holds EINT0 (bit 25) .. TICK (bit 20), and so on down.
 int source_bit(int unit, int slot) { return 25 - kSlots * unit - slot; }
-bool slave_fixed(uint32_t pmst, int unit) { return (pmst >> (11 - unit)) & 1; }
+bool slave_fixed(uint32_t pmst, int unit) { return (pmst >> pmst::fixed_shift(unit)) & 1; }
 
 std::string hex(uint32_t v) {
   char buf[16];
@@ -37,13 +33,13 @@ void InterruptController::report(uint32_t offset, const std::string& what) {
 
 uint32_t InterruptController::deliverable() const {
   if (intmsk_ & kIntGlobalMask) return 0;
-  return intpnd_ & ~intmsk_ & kSourceMask;
+  return intpnd_ & ~intmsk_ & kSources;
 }
 
 void InterruptController::update() {
   uint32_t d = deliverable();
-  bool irq = (d & ~intmod_) && !(intcon_ & 2);
-  bool fiq = (d & intmod_) && !(intcon_ & 1);
+  bool irq = (d & ~intmod_) && !intcon::I::in(intcon_);
+  bool fiq = (d & intmod_) && !intcon::F::in(intcon_);
   if (irq == irq_ && fiq == fiq_) return;
   irq_ = irq;
   fiq_ = fiq;
@@ -126,7 +122,7 @@ int InterruptController::acknowledge_irq() {
   if (bit >= 2) {
     int unit = (25 - bit) / kSlots, slot = (25 - bit) % kSlots;
     if (slot < 4 && !slave_fixed(pmst_, unit)) rotate_slave(unit, slot);
-    if (!(pmst_ & kMasterFixed)) rotate_master(unit);
+    if (!pmst::M::in(pmst_)) rotate_master(unit);
   }
   return bit;
 }
@@ -137,38 +133,37 @@ void InterruptController::check_ranks() {
     unsigned seen = 0;
     for (int slot = 0; slot < 4; ++slot) seen |= 1u << slave_rank(unit, slot);
     if (seen != 0xf)
-      report(kIpslv, std::string("I_PSLV ") + hex(pslv_) + " gives two sources of " + kUnitName[unit] +
+      report(kIPslv.offset, std::string("I_PSLV ") + hex(pslv_) + " gives two sources of " + kUnitName[unit] +
                          " the same rank; the chip's order between them is undefined");
   }
   unsigned seen = 0;
   for (int unit = 0; unit < kUnits; ++unit) seen |= 1u << master_rank(unit);
   if (seen != 0xf)
-    report(kIpmst, "I_PMST " + hex(pmst_) + " gives two slave units the same rank; the chip's order between them is undefined");
+    report(kIPmst.offset, "I_PMST " + hex(pmst_) + " gives two slave units the same rank; the chip's order between them is undefined");
 }
 
 bool InterruptController::stable_between_events(uint32_t offset) const {
   uint32_t reg = offset & ~3u;
-  return reg <= kIispr || reg == kFispr;
+  return reg <= kIIspr.offset || reg == kFIspr.offset;
 }
-bool InterruptController::plain_register(uint32_t offset) const { return (offset & ~3u) == kIntmsk; }
+bool InterruptController::plain_register(uint32_t offset) const { return kIntmsk.at(offset); }
 
 uint32_t InterruptController::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;
   switch (offset & ~3u) {
-    case kIntcon: v = intcon_; break;
-    case kIntpnd: v = intpnd_; break;
-    case kIntmod: v = intmod_; break;
-    case kIntmsk: v = intmsk_; break;
-    case kIpslv: v = pslv_; break;
-    case kIpmst: v = pmst_; break;
-    case kIcslv: v = cslv_; break;
-    case kIcmst: v = cmst_; break;
-    case kIispr: v = ispr_; break;
-    case kFispr: v = intpnd_ & intmod_; break;
-    case kIispc:
-    case kFispc:
-      report(offset & ~3u, std::string(((offset & ~3u) == kIispc) ? "I_ISPC" : "F_ISPC") +
-                               " is write-only: a read gives no defined value (0 here)");
+    case kIntcon.offset: v = intcon_; break;
+    case kIntpnd.offset: v = intpnd_; break;
+    case kIntmod.offset: v = intmod_; break;
+    case kIntmsk.offset: v = intmsk_; break;
+    case kIPslv.offset: v = pslv_; break;
+    case kIPmst.offset: v = pmst_; break;
+    case kICslv.offset: v = cslv_; break;
+    case kICmst.offset: v = cmst_; break;
+    case kIIspr.offset: v = ispr_; break;
+    case kFIspr.offset: v = intpnd_ & intmod_; break;
+    case kIIspc.offset:
+    case kFIspc.offset:
+      report(offset & ~3u, std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
       break;
     default: report(offset & ~3u, "read of reserved offset " + hex(offset & ~3u) + " (0 here)"); break;
   }
@@ -179,42 +174,38 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
   uint32_t reg = offset & ~3u;
   auto merged = [&](uint32_t old) { return merge_write(old, offset, value, size); };
   switch (reg) {
-    case kIntcon: intcon_ = merged(intcon_) & 0x7; break;
-    case kIntmod: intmod_ = merged(intmod_) & kSourceMask; break;
-    case kIntmsk: intmsk_ = merged(intmsk_) & (kSourceMask | kIntGlobalMask); break;
-    case kIpslv:
-      pslv_ = cslv_ = merged(pslv_);
+    case kIntcon.offset: intcon_ = kIntcon.written(intcon_, offset, value, size); break;
+    case kIntmod.offset: intmod_ = kIntmod.written(intmod_, offset, value, size); break;
+    case kIntmsk.offset: intmsk_ = kIntmsk.written(intmsk_, offset, value, size); break;
+    case kIPslv.offset:
+      pslv_ = cslv_ = kIPslv.written(pslv_, offset, value, size);
       check_ranks();
       break;
-    case kIpmst:
-      pmst_ = merged(pmst_) & kPmstMask;
-      cmst_ = pmst_ & 0xff;
+    case kIPmst.offset:
+      pmst_ = kIPmst.written(pmst_, offset, value, size);
+      cmst_ = pmst::Master::get(pmst_);
       check_ranks();
       break;
-    case kIispc: {
-      uint32_t clear = merged(0) & ~intmod_ & kSourceMask;
+    case kIIspc.offset: {
+      uint32_t clear = merged(0) & ~intmod_ & kSources;
       intpnd_ &= ~clear;
       ispr_ &= ~clear;
       intpnd_ |= clear & lines_active_;  // a level still active pends again
       break;
     }
-    case kFispc: {
-      uint32_t clear = merged(0) & intmod_ & kSourceMask;
+    case kFIspc.offset: {
+      uint32_t clear = merged(0) & intmod_ & kSources;
       intpnd_ &= ~clear;
       intpnd_ |= clear & lines_active_;
       break;
     }
-    case kIntpnd:
-    case kIcslv:
-    case kIcmst:
-    case kIispr:
-    case kFispr: {
-      static constexpr const char* kNames[] = {"INTPND", "I_CSLV", "I_CMST", "I_ISPR", "F_ISPR"};
-      const char* n = reg == kIntpnd ? kNames[0] : reg == kIcslv ? kNames[1] : reg == kIcmst ? kNames[2]
-                      : reg == kIispr ? kNames[3] : kNames[4];
-      report(reg, std::string("write of ") + hex(value) + " to read-only " + n + " ignored");
+    case kIntpnd.offset:
+    case kICslv.offset:
+    case kICmst.offset:
+    case kIIspr.offset:
+    case kFIspr.offset:
+      report(reg, std::string("write of ") + hex(value) + " to read-only " + reg_name(kRegisters, reg) + " ignored");
       break;
-    }
     default: report(reg, "write of " + hex(value) + " to reserved offset " + hex(reg) + " ignored"); break;
   }
   update();

@@ -44,6 +44,7 @@
 #include <set>
 #include <string>
 
+#include "chip/intc_regs.h"
 #include "core/mmio.h"
 #include "core/model_context.h"
 
@@ -65,8 +66,6 @@ enum : int {
 class InterruptController : public MmioDevice, public InterruptInputs {
  public:
   static constexpr uint32_t kBase = 0x01e00000;
-  static constexpr uint32_t kIntconReset = 0x7, kIntmskReset = 0x07ffffff;
-  static constexpr uint32_t kPslvReset = 0x1b1b1b1b, kPmstReset = 0x1f1b;
   // Called whenever the IRQ or FIQ line to the CPU may have changed.
   using LineListener = std::function<void(bool irq, bool fiq)>;
   explicit InterruptController(LineListener lines);
@@ -117,10 +116,12 @@ class InterruptController : public MmioDevice, public InterruptInputs {
 
   LineListener lines_;
   LogSink log_;
-  uint32_t intcon_ = kIntconReset, intpnd_ = 0, intmod_ = 0, intmsk_ = kIntmskReset;
+  uint32_t intcon_ = intc_regs::kIntcon.reset, intpnd_ = intc_regs::kIntpnd.reset;
+  uint32_t intmod_ = intc_regs::kIntmod.reset, intmsk_ = intc_regs::kIntmsk.reset;
   uint32_t lines_active_ = 0;
-  uint32_t pslv_ = kPslvReset, pmst_ = kPmstReset, cslv_ = kPslvReset, cmst_ = kPmstReset & 0xff;
-  uint32_t ispr_ = 0;
+  uint32_t pslv_ = intc_regs::kIPslv.reset, pmst_ = intc_regs::kIPmst.reset;
+  uint32_t cslv_ = intc_regs::kICslv.reset, cmst_ = intc_regs::kICmst.reset;
+  uint32_t ispr_ = intc_regs::kIIspr.reset;
   bool irq_ = false, fiq_ = false;
   uint64_t lost_[kIntSources] = {}, requests_[kIntSources] = {};
   std::set<std::string> reported_;

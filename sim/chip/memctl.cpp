@@ -5,29 +5,19 @@
 
 namespace sim {
 
+using namespace memctl_regs;
+
 namespace {
-constexpr uint32_t kBwscon = 0x00, kBankcon0 = 0x04, kRefresh = 0x24, kBanksize = 0x28, kMrsrb6 = 0x2c,
-                   kMrsrb7 = 0x30;
-constexpr uint32_t kBwsconWritable = 0xfffffff0;  // ENDIAN and DW0 come from pins, bit 3 reserved
-constexpr uint32_t kBankconMask = 0x7fff, kBankcon67Mask = 0x1ffff, kRefreshMask = 0xff07ff,
-                   kBanksizeMask = 0x17, kMrsrMask = 0x3ff;
 constexpr uint8_t kFourStep[4] = {0, 1, 2, 4};            // Tacs, Tcos, Toch, Tcah
 constexpr uint8_t kTacc[8] = {1, 2, 3, 4, 6, 8, 10, 14};  // BANKCON bits 10..8
 constexpr uint8_t kTpac[4] = {2, 3, 4, 6};                // BANKCON bits 3..2
 constexpr int kMtSdram = 3, kMtStatic = 0;
 
-const char* register_name(uint32_t reg) {
-  static const char* const names[] = {"BWSCON",   "BANKCON0", "BANKCON1", "BANKCON2", "BANKCON3",
-                                      "BANKCON4", "BANKCON5", "BANKCON6", "BANKCON7", "REFRESH",
-                                      "BANKSIZE", "MRSRB6",   "MRSRB7"};
-  return reg / 4 < std::size(names) ? names[reg / 4] : "?";
-}
-
-int memory_type(int bank, uint32_t bankcon) { return bank >= 6 ? static_cast<int>((bankcon >> 15) & 3) : kMtStatic; }
+int memory_type(int bank, uint32_t c) { return bank >= 6 ? static_cast<int>(bankcon::Mt::get(c)) : kMtStatic; }
 }  // namespace
 
 MemoryController::MemoryController(LogSink log) : log_(std::move(log)) {
-  for (int b = 0; b < kBanks; ++b) bankcon_[b] = b >= 6 ? kBankcon67Reset : kBankconReset;
+  for (int b = 0; b < kBanks; ++b) bankcon_[b] = kBankcon[b].reset;
 }
 
 int MemoryController::bank_of(uint32_t addr) {
@@ -37,7 +27,7 @@ int MemoryController::bank_of(uint32_t addr) {
 }
 
 unsigned MemoryController::bus_bytes(int bank) const {
-  uint32_t dw = bank == 0 ? (bwscon_ >> 1) & 3 : (bwscon_ >> (4 * bank)) & 3;
+  uint32_t dw = bank == 0 ? bwscon::Dw0::get(bwscon_) : (bwscon_ >> bwscon::dw_shift(bank)) & 3;
   return dw == 0 ? 1 : dw == 1 ? 2 : 4;  // 11 is reserved: logged, taken as 32 bits
 }
 
@@ -46,22 +36,22 @@ MemoryController::Timing MemoryController::timing(int bank) const {
   unsigned first, next_in_access, sequential;
   switch (memory_type(bank, c)) {
     case kMtSdram: {
-      unsigned trcd = 2 + ((c >> 2) & 3);  // 11 is reserved: 5 here
-      uint32_t cl = (mrsr_[bank - 6] >> 4) & 7;
+      unsigned trcd = 2 + bankcon::Trcd::get(c);  // 11 is reserved: 5 here
+      uint32_t cl = mrsr::Cl::get(mrsr_[bank - 6]);
       unsigned latency = cl == 0 ? 1 : cl == 2 ? 2 : 3;
       first = trcd + latency;
       next_in_access = sequential = 1;
       break;
     }
     case kMtStatic: {
-      first = kFourStep[(c >> 13) & 3] + kFourStep[(c >> 11) & 3] + kTacc[(c >> 8) & 7] + kFourStep[(c >> 6) & 3] +
-              kFourStep[(c >> 4) & 3];
-      bool page = (c & 3) != 0;
-      next_in_access = sequential = page ? kTpac[(c >> 2) & 3] : first;
+      first = kFourStep[bankcon::Tacs::get(c)] + kFourStep[bankcon::Tcos::get(c)] + kTacc[bankcon::Tacc::get(c)] +
+              kFourStep[bankcon::Toch::get(c)] + kFourStep[bankcon::Tcah::get(c)];
+      bool page = bankcon::Pmc::get(c) != 0;
+      next_in_access = sequential = page ? kTpac[bankcon::Tpac::get(c)] : first;
       break;
     }
     default: {  // FP or EDO DRAM: RAS to CAS, then CAS cycles in the page
-      unsigned trcd = 1 + ((c >> 4) & 3), tcas = 1 + ((c >> 3) & 1), tcp = 1 + ((c >> 2) & 1);
+      unsigned trcd = 1 + bankcon::DramTrcd::get(c), tcas = 1 + bankcon::Tcas::get(c), tcp = 1 + bankcon::Tcp::get(c);
       first = trcd + tcas;
       next_in_access = sequential = tcas + tcp;
     }
@@ -76,64 +66,58 @@ MemoryController::Timing MemoryController::timing(int bank) const {
   return t;
 }
 
+uint32_t* MemoryController::slot(uint32_t offset, const Reg*& decl) {
+  decl = find_reg(kRegisters, offset);
+  if (!decl) return nullptr;
+  switch (decl->offset) {
+    case kBwscon.offset: return &bwscon_;
+    case kRefresh.offset: return &refresh_;
+    case kBanksize.offset: return &banksize_;
+    case kMrsrb6.offset: return &mrsr_[0];
+    case kMrsrb7.offset: return &mrsr_[1];
+    default: return &bankcon_[(decl->offset - kBankcon[0].offset) / 4];
+  }
+}
+
 uint32_t MemoryController::read(uint32_t offset, unsigned size) {
-  uint32_t reg = offset & ~3u, v = 0;
-  if (reg == kBwscon)
-    v = bwscon_;
-  else if (reg >= kBankcon0 && reg < kRefresh)
-    v = bankcon_[(reg - kBankcon0) / 4];
-  else if (reg == kRefresh)
-    v = refresh_;
-  else if (reg == kBanksize)
-    v = banksize_;
-  else if (reg == kMrsrb6 || reg == kMrsrb7)
-    v = mrsr_[(reg - kMrsrb6) / 4];
-  else
-    complain(reg, "no register at this offset; reads 0");
-  return narrow_read(v, offset, size);
+  const Reg* decl;
+  uint32_t* r = slot(offset, decl);
+  if (!r) {
+    complain(offset & ~3u, "no register at this offset; reads 0");
+    return 0;
+  }
+  return narrow_read(*r, offset, size);
 }
 
 void MemoryController::write(uint32_t offset, uint32_t value, unsigned size) {
-  uint32_t reg = offset & ~3u;
-  uint32_t* r = nullptr;
-  uint32_t mask = 0, fixed = 0;
-  if (reg == kBwscon) {
-    r = &bwscon_, mask = kBwsconWritable, fixed = kDw0Pins;
-  } else if (reg >= kBankcon0 && reg < kRefresh) {
-    int bank = static_cast<int>((reg - kBankcon0) / 4);
-    r = &bankcon_[bank], mask = bank >= 6 ? kBankcon67Mask : kBankconMask;
-  } else if (reg == kRefresh) {
-    r = &refresh_, mask = kRefreshMask;
-  } else if (reg == kBanksize) {
-    r = &banksize_, mask = kBanksizeMask;
-  } else if (reg == kMrsrb6 || reg == kMrsrb7) {
-    r = &mrsr_[(reg - kMrsrb6) / 4], mask = kMrsrMask;
-  } else {
-    complain(reg, "no register at this offset; write ignored");
+  const Reg* decl;
+  uint32_t* r = slot(offset, decl);
+  if (!r) {
+    complain(offset & ~3u, "no register at this offset; write ignored");
     return;
   }
-  uint32_t v = (merge_write(*r, offset, value, size) & mask) | fixed;
+  uint32_t v = decl->written(*r, offset, value, size);
   if (v == *r) return;
   *r = v;
-  check(reg, v);
+  check(decl->offset, v);
   changed();
 }
 
 void MemoryController::check(uint32_t reg, uint32_t v) {
-  if (reg == kBwscon) {
+  if (reg == kBwscon.offset) {
     for (int b = 1; b < kBanks; ++b)
-      if (((v >> (4 * b)) & 3) == 3) complain(reg, "bank " + std::to_string(b) + " bus width 11 is reserved");
-  } else if (reg >= kBankcon0 + 24 && reg < kRefresh) {
-    int mt = static_cast<int>((v >> 15) & 3);
+      if (((v >> bwscon::dw_shift(b)) & 3) == 3) complain(reg, "bank " + std::to_string(b) + " bus width 11 is reserved");
+  } else if (reg == kBankcon[6].offset || reg == kBankcon[7].offset) {
+    uint32_t mt = bankcon::Mt::get(v);
     if (mt == 1 || mt == 2) complain(reg, "FP/EDO DRAM selected; the board has SDRAM in banks 6/7");
-    if (mt == kMtSdram && ((v >> 2) & 3) == 3) complain(reg, "SDRAM Trcd 11 is reserved");
-  } else if (reg == kRefresh) {
-    if (v & (1u << 22)) complain(reg, "self refresh selected: the SDRAM keeps its data but is not accessible");
-    if (!(v & (1u << 23))) complain(reg, "refresh disabled: a real SDRAM loses its data");
-  } else if (reg == kMrsrb6 || reg == kMrsrb7) {
-    uint32_t cl = (v >> 4) & 7;
+    if (mt == kMtSdram && bankcon::Trcd::get(v) == 3) complain(reg, "SDRAM Trcd 11 is reserved");
+  } else if (reg == kRefresh.offset) {
+    if (refresh::Trefmd::in(v)) complain(reg, "self refresh selected: the SDRAM keeps its data but is not accessible");
+    if (!refresh::RefEn::in(v)) complain(reg, "refresh disabled: a real SDRAM loses its data");
+  } else if (reg == kMrsrb6.offset || reg == kMrsrb7.offset) {
+    uint32_t cl = mrsr::Cl::get(v);
     if (cl != 0 && cl != 2 && cl != 3) complain(reg, "CAS latency field " + std::to_string(cl) + " is reserved");
-    if ((v & 0xf) != 0 || (v & 0x380) != 0)
+    if (v & (mrsr::Bl::mask | mrsr::Bt::mask | mrsr::Tm::mask | mrsr::Wbl::mask))
       complain(reg, "burst length, burst type, test mode and write burst must be 0 (the only mode supported)");
   }
 }
@@ -143,7 +127,7 @@ void MemoryController::complain(uint32_t reg, const std::string& problem) {
   if (std::find(reported_.begin(), reported_.end(), key) != reported_.end()) return;
   reported_.push_back(key);
   char where[64];
-  std::snprintf(where, sizeof where, "memory controller: %s (0x%08x): ", register_name(reg), kBase + reg);
+  std::snprintf(where, sizeof where, "memory controller: %s (0x%08x): ", sim::reg_name(kRegisters, reg, "?"), kBase + reg);
   if (log_) log_(where + problem);
 }
 

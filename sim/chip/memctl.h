@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/memctl_regs.h"
 #include "core/mmio.h"
 
 namespace sim {
@@ -41,10 +42,7 @@ class MemoryController : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01c80000;
   static constexpr int kBanks = 8;
-  static constexpr uint32_t kBwsconReset = 0x00000000, kBankconReset = 0x0700, kBankcon67Reset = 0x18008,
-                            kRefreshReset = 0xac0000, kBanksizeReset = 0, kMrsrReset = 0;
-  // DW0 as the OM pins give it on this board: 16 bits.
-  static constexpr uint32_t kDw0Pins = 1u << 1;
+  static constexpr uint32_t kBankconReset = memctl_regs::kBankcon[0].reset;
 
   explicit MemoryController(LogSink log);
   const char* name() const override { return "memory controller"; }
@@ -80,15 +78,16 @@ class MemoryController : public MmioDevice {
   void on_change(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
 
  private:
+  uint32_t* slot(uint32_t offset, const Reg*& decl);
   void check(uint32_t reg, uint32_t value);
   void complain(uint32_t reg, const std::string& problem);
   void changed();
 
   LogSink log_;
-  uint32_t bwscon_ = kBwsconReset | kDw0Pins;
+  uint32_t bwscon_ = memctl_regs::kBwscon.reset;  // DW0 as the OM pins give it: 16 bits
   uint32_t bankcon_[kBanks];
-  uint32_t refresh_ = kRefreshReset, banksize_ = kBanksizeReset;
-  uint32_t mrsr_[2] = {kMrsrReset, kMrsrReset};
+  uint32_t refresh_ = memctl_regs::kRefresh.reset, banksize_ = memctl_regs::kBanksize.reset;
+  uint32_t mrsr_[2] = {memctl_regs::kMrsrb6.reset, memctl_regs::kMrsrb7.reset};
   std::vector<uint32_t> reported_;
   std::vector<std::function<void()>> listeners_;
 };

@@ -4,30 +4,27 @@
 
 namespace sim {
 
+using namespace sbuscon_regs;
+
 uint32_t BusArbiter::read(uint32_t offset, unsigned size) {
-  if (offset >= 4) {
+  if (!kSbuscon.at(offset)) {
     char line[80];
     std::snprintf(line, sizeof line, "read of offset 0x%02x: no register there, reads 0", offset & ~3u);
     log_.report(line);
     return 0;
   }
-  uint32_t shift = (offset & 3) * 8;
-  return size == 4 ? sbuscon_ : (sbuscon_ >> shift) & (size == 1 ? 0xffu : 0xffffu);
+  return narrow_read(sbuscon_, offset, size);
 }
 
 void BusArbiter::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset >= 4) {
+  if (!kSbuscon.at(offset)) {
     char line[80];
     std::snprintf(line, sizeof line, "write to offset 0x%02x: no register there, ignored", offset & ~3u);
     log_.report(line);
     return;
   }
-  if (size != 4) {
-    uint32_t shift = (offset & 3) * 8, mask = (size == 1 ? 0xffu : 0xffffu) << shift;
-    value = (sbuscon_ & ~mask) | ((value << shift) & mask);
-  }
-  sbuscon_ = value & kMask;
-  if (sbuscon_ == kReset) return;
+  sbuscon_ = kSbuscon.written(sbuscon_, offset, value, size);
+  if (sbuscon_ == kSbuscon.reset) return;
   static const char* const kMasters[4] = {"LCD DMA", "ZDMA", "BDMA", "nBREQ"};
   char line[200];
   unsigned seen = 0;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "chip/once_log.h"
+#include "chip/sbuscon_regs.h"
 #include "core/mmio.h"
 
 namespace sim {
@@ -26,7 +27,6 @@ namespace sim {
 class BusArbiter : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01c40000;
-  static constexpr uint32_t kReset = 0x8000001b, kMask = 0x800000ff, kFixed = 1u << 31;
 
   explicit BusArbiter(LogSink log) : log_(std::move(log), "SBUSCON") {}
   const char* name() const override { return "system bus arbiter"; }
@@ -35,13 +35,15 @@ class BusArbiter : public MmioDevice {
   bool stable_between_events(uint32_t) const override { return true; }
 
   uint32_t sbuscon() const { return sbuscon_; }
-  bool fixed_priorities() const { return sbuscon_ & kFixed; }
+  bool fixed_priorities() const { return sbuscon_regs::sbuscon::Fix::in(sbuscon_); }
   // Priority (0 highest .. 3) of master 0 LCD DMA, 1 ZDMA, 2 BDMA, 3 nBREQ.
-  unsigned priority(int master) const { return (sbuscon_ >> (6 - 2 * master)) & 3; }
+  unsigned priority(int master) const {
+    return (sbuscon_ >> (sbuscon_regs::sbuscon::LcdDma::shift - 2 * master)) & 3;
+  }
 
  private:
   OnceLog log_;
-  uint32_t sbuscon_ = kReset;
+  uint32_t sbuscon_ = sbuscon_regs::kSbuscon.reset;
 };
 
 }  // namespace sim

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "chip/once_log.h"
+#include "chip/syscfg_regs.h"
 #include "core/mmio.h"
 
 namespace sim {
@@ -28,8 +29,6 @@ namespace sim {
 class SystemConfig : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01c00000;
-  static constexpr uint32_t kSyscfgReset = 0x01, kSyscfgMask = 0x3f;
-  static constexpr uint32_t kSe = 1u << 0, kCmMask = 3u << 1, kWe = 1u << 3, kRse = 1u << 4;
 
   explicit SystemConfig(LogSink log) : log_(std::move(log), "SYSCFG") {}
   const char* name() const override { return "system configuration"; }
@@ -39,16 +38,16 @@ class SystemConfig : public MmioDevice {
 
   uint32_t syscfg() const { return syscfg_; }
   // CM: 0 cache off (8 KB SRAM), 1 half cache, 2 reserved, 3 full cache.
-  unsigned cache_mode() const { return (syscfg_ & kCmMask) >> 1; }
+  unsigned cache_mode() const { return syscfg_regs::syscfg::Cm::get(syscfg_); }
   uint32_t ncachbe(int n) const { return ncachbe_[n]; }
 
  private:
-  uint32_t* reg(uint32_t offset);
+  uint32_t* reg(uint32_t offset, const Reg*& decl);
   void check(uint32_t value);
 
   OnceLog log_;
-  uint32_t syscfg_ = kSyscfgReset;
-  uint32_t ncachbe_[2] = {0, 0};
+  uint32_t syscfg_ = syscfg_regs::kSyscfg.reset;
+  uint32_t ncachbe_[2] = {syscfg_regs::kNcachbe0.reset, syscfg_regs::kNcachbe1.reset};
 };
 
 }  // namespace sim

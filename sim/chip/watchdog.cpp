@@ -4,10 +4,12 @@
 
 namespace sim {
 
+using namespace watchdog_regs;
+
 Watchdog::Watchdog(const ModelContext& ctx, FaultSink reset)
     : sched_(ctx.scheduler),
       master_(ctx.clock),
-      irq_(ctx.irq.at(0)),
+      irq_(ctx.line(0)),
       reset_(std::move(reset)),
       clock_(ctx.gate, ctx.log, "watchdog"),
       reserved_(ctx.log, "watchdog") {
@@ -23,8 +25,8 @@ Watchdog::Watchdog(const ModelContext& ctx, FaultSink reset)
 }
 
 uint64_t Watchdog::cycles_per_tick() const {
-  uint64_t prescaler = ((wtcon_ >> 8) & 0xff) + 1;
-  uint64_t division = 16u << ((wtcon_ >> 3) & 3);
+  uint64_t prescaler = wtcon::Prescaler::get(wtcon_) + 1;
+  uint64_t division = 16u << wtcon::ClockSelect::get(wtcon_);
   return prescaler * division;
 }
 
@@ -54,8 +56,8 @@ void Watchdog::expire() {
   ++expirations_;
   base_ = sched_.fire_time();
   count_at_base_ = wtdat_;
-  if (wtcon_ & kIntEnable) irq_.request();
-  if (wtcon_ & kResetEnable) {
+  if (wtcon::IntEnable::in(wtcon_)) irq_.request();
+  if (wtcon::ResetEnable::in(wtcon_)) {
     char text[96];
     std::snprintf(text, sizeof text, "watchdog reset: the watchdog timer expired (WTCON 0x%04x) and reset the board",
                   wtcon_);
@@ -66,38 +68,36 @@ void Watchdog::expire() {
   schedule();
 }
 
-namespace {
-const char* reg_name(uint32_t reg) { return reg == 0 ? "WTCON" : reg == 4 ? "WTDAT" : "WTCNT"; }
-}  // namespace
-
 uint32_t Watchdog::read(uint32_t offset, unsigned size) {
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (!decl) return reserved_.read(offset);
+  if (!clock_.read_ok(decl->name)) return 0;
   uint32_t v;
-  if ((offset & ~3u) <= 8 && !clock_.read_ok(reg_name(offset & ~3u))) return 0;
-  switch (offset & ~3u) {
-    case 0x00: v = wtcon_; break;
-    case 0x04: v = wtdat_; break;
-    case 0x08: v = count() & 0xffff; break;
-    default: return reserved_.read(offset);
+  switch (decl->offset) {
+    case kWtcon.offset: v = wtcon_; break;
+    case kWtdat.offset: v = wtdat_; break;
+    default: v = count() & kWtcnt.read_mask; break;
   }
   return narrow_read(v, offset, size);
 }
 
 void Watchdog::write(uint32_t offset, uint32_t value, unsigned size) {
-  if ((offset & ~3u) <= 8 && !clock_.write_ok(reg_name(offset & ~3u), value)) return;
-  switch (offset & ~3u) {
-    case 0x00:
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (!decl) return reserved_.write(offset, merge_write(0, offset, value, size));
+  if (!clock_.write_ok(decl->name, value)) return;
+  switch (decl->offset) {
+    case kWtcon.offset:
       rebase();
-      wtcon_ = merge_write(wtcon_, offset, value, size) & 0xff3d;
+      wtcon_ = kWtcon.written(wtcon_, offset, value, size);
       base_ = master_.now();
       schedule();
       break;
-    case 0x04: wtdat_ = merge_write(wtdat_, offset, value, size) & 0xffff; break;
-    case 0x08:
-      count_at_base_ = merge_write(count() & 0xffff, offset, value, size) & 0xffff;
+    case kWtdat.offset: wtdat_ = kWtdat.written(wtdat_, offset, value, size); break;
+    default:
+      count_at_base_ = kWtcnt.written(count() & kWtcnt.read_mask, offset, value, size);
       base_ = master_.now();
       schedule();
       break;
-    default: reserved_.write(offset, merge_write(0, offset, value, size));
   }
 }
 

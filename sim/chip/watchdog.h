@@ -23,6 +23,7 @@
 
 #include "chip/block_clock.h"
 #include "chip/reserved_offsets.h"
+#include "chip/watchdog_regs.h"
 #include "core/mmio.h"
 #include "core/model_context.h"
 #include "core/scheduler.h"
@@ -39,14 +40,13 @@ class Watchdog : public MmioDevice {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-  bool running() const { return wtcon_ & kEnable; }
+  bool running() const { return watchdog_regs::wtcon::Enable::in(wtcon_); }
   uint32_t count() const;
   // Virtual time at which the counter next reaches 0 (kNever when stopped).
   Picos expiry() const;
   uint64_t expirations() const { return expirations_; }
 
  private:
-  static constexpr uint32_t kEnable = 1u << 5, kIntEnable = 1u << 2, kResetEnable = 1u << 0;
   uint64_t cycles_per_tick() const;
   void rebase();
   void schedule();
@@ -56,8 +56,8 @@ class Watchdog : public MmioDevice {
   MasterClock& master_;
   IrqLine irq_;
   FaultSink reset_;
-  uint32_t wtcon_ = 0x8021, wtdat_ = 0x8000;
-  uint32_t count_at_base_ = 0x8000;
+  uint32_t wtcon_ = watchdog_regs::kWtcon.reset, wtdat_ = watchdog_regs::kWtdat.reset;
+  uint32_t count_at_base_ = watchdog_regs::kWtcnt.reset;
   Picos base_ = 0;
   uint32_t mclk_ = 0;  // master clock the count since base_ runs at
   Scheduler::Slot slot_;

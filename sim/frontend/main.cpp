@@ -35,7 +35,7 @@ bool write_reports(const Options& opt, Session& s, int code, std::string& error)
     r.message = what.substr(0, what.find('\n'));
   }
   r.virtual_seconds = static_cast<double>(s.board().now()) / 1e12;
-  r.console_tail = batch::tail(s.io().console(), 4096);
+  r.console_tail = batch::tail(s.machine().console(), 4096);
   if (!opt.json_out.empty() && !batch::write_json(opt.json_out, {r}, false, error)) return false;
   if (!opt.junit_out.empty() && !batch::write_junit(opt.junit_out, {r}, error)) return false;
   return true;
@@ -92,19 +92,20 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (have_script && !windowed && !check_scenario(session, script, error)) {  // the window checks its own
+  if (windowed) window.attach(session);  // the run loop serves the window from now on
+  if (have_script && !check_scenario(session, script, error)) {
     std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
     return kExitUsage;
   }
   if (opt.demo)
     std::fprintf(stderr, "[sim] demo scenario %s: files go to %s/\n", S3CEV40_DEMO, opt.out_dir.c_str());
-  if (!session.uart_hold(windowed ? window.idle_hook(session) : std::function<bool()>())) {
+  if (!session.uart_hold()) {
     session.finish(error);
     return kExitOk;  // interrupted or the window closed while waiting for the terminal
   }
 
-  const Script* run_script = have_script ? &script : nullptr;
-  int code = windowed ? window.run(session, run_script) : run_session(session, run_script, false);
+  int code = run_session(session, have_script ? &script : nullptr);
+  if (windowed) window.detach();
 
   sim::Board& b = session.board();
   if (g_stop_requested.load())

@@ -16,7 +16,7 @@ constexpr int kGoOn = -1;
 // One command being run, and what its handler needs.
 struct Step {
   Session& s;
-  BoardIo& io;
+  sim::Machine& io;
   const Command& c;
   bool& ended;
 
@@ -151,7 +151,7 @@ int screenshot(Step& st) {
 int expect_pixel(Step& st) {
   std::vector<uint8_t> levels;
   st.io.lcd_levels(levels);
-  int got = levels[static_cast<size_t>(st.c.b) * kLcdWidth + st.c.a];
+  int got = levels[static_cast<size_t>(st.c.b) * sim::kLcdWidth + st.c.a];
   if (got == st.c.c) return kGoOn;
   return st.fail(kExitExpectFailed, "expect-pixel: grey level at (" + std::to_string(st.c.a) + "," +
                                         std::to_string(st.c.b) + ") is " + std::to_string(got) + ", expected " +
@@ -167,10 +167,10 @@ int expect_screen(Step& st) {
   if (!read_png(file, golden, error)) return st.fail(kExitUsage, "expect-screen: " + error);
   std::vector<uint8_t> levels;
   st.io.lcd_levels(levels);
-  if (golden.width != kLcdWidth || golden.height != kLcdHeight)
+  if (golden.width != sim::kLcdWidth || golden.height != sim::kLcdHeight)
     return st.fail(kExitExpectFailed, "expect-screen: " + file + " is " + std::to_string(golden.width) + " x " +
-                                          std::to_string(golden.height) + ", the panel " + std::to_string(kLcdWidth) +
-                                          " x " + std::to_string(kLcdHeight));
+                                          std::to_string(golden.height) + ", the panel " + std::to_string(sim::kLcdWidth) +
+                                          " x " + std::to_string(sim::kLcdHeight));
   size_t differ = 0, first = 0;
   for (size_t i = 0; i < levels.size(); ++i) {
     uint8_t lum = sim::panel_luminance(levels[i]);
@@ -179,8 +179,8 @@ int expect_screen(Step& st) {
   }
   if (!differ) return kGoOn;
   return st.fail(kExitExpectFailed, "expect-screen: " + std::to_string(differ) + " pixels differ from " + file +
-                                        ", the first at (" + std::to_string(first % kLcdWidth) + "," +
-                                        std::to_string(first / kLcdWidth) + ")");
+                                        ", the first at (" + std::to_string(first % sim::kLcdWidth) + "," +
+                                        std::to_string(first / sim::kLcdWidth) + ")");
 }
 
 int expect_led(Step& st) {
@@ -208,7 +208,7 @@ int echo(Step& st) {
 }
 
 int window_click(Step& st) {
-  WindowApi& w = *st.s.window();
+  FrontEnd& w = *st.s.window();
   w.push_mouse(st.c.a, st.c.b, true);
   int code = st.run_for(st.c.duration);
   w.push_mouse(st.c.a, st.c.b, false);
@@ -221,7 +221,7 @@ int window_mouse(Step& st) {
 }
 
 int window_key(Step& st) {
-  WindowApi& w = *st.s.window();
+  FrontEnd& w = *st.s.window();
   w.push_key(st.c.text[0], true);
   int code = st.run_for(st.c.duration);
   w.push_key(st.c.text[0], false);
@@ -280,7 +280,7 @@ bool check_scenario(const Session& session, const Script& script, std::string& e
   for (const Command& c : script.commands) {
     const CommandRun& r = kCommands[c.kind];
     if (r.window) {
-      const WindowApi* w = session.window();
+      const FrontEnd* w = session.window();
       if (!w) {
         error = c.where() + ": window commands need the window; this run is headless";
         return false;
@@ -297,18 +297,18 @@ bool check_scenario(const Session& session, const Script& script, std::string& e
 int run_scenario(Session& session, const Script& script, bool& ended) {
   ended = false;
   for (const Command& c : script.commands) {
-    Step st{session, session.io(), c, ended};
+    Step st{session, session.machine(), c, ended};
     int code = kCommands[c.kind].run(st);
     if (code != kGoOn) return code;
   }
   return kExitOk;
 }
 
-int run_session(Session& session, const Script* script, bool run_on) {
+int run_session(Session& session, const Script* script) {
   if (script) {
     bool ended = false;
     int code = run_scenario(session, *script, ended);
-    if (ended || code != kExitOk || !run_on) return code;
+    if (ended || code != kExitOk || !session.front_end()) return code;
   }
   if (session.run_until(sim::kNever) != Session::Outcome::Fault) return kExitOk;
   std::fprintf(stderr, "[sim] %s", session.failure().c_str());

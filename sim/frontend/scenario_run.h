@@ -18,9 +18,10 @@ bool check_scenario(const Session& session, const Script& script, std::string& e
 // as "FILE:LINE: what" on stderr and kept in Session::first_failure().
 int run_scenario(Session& session, const Script& script, bool& ended);
 
-// The run loop of every front end: the script if there is one, then, when
-// there is none or with `run_on` once it has ended well, the board on until
-// --for, a stop or a fault ends the run. Returns the exit code.
-int run_session(Session& session, const Script* script, bool run_on);
+// The run of every front end: the script if there is one, then, when there
+// is none or (with a front end attached: the window stays open) once it has
+// ended well, the board on until --for, a stop or a fault ends the run.
+// Returns the exit code.
+int run_session(Session& session, const Script* script);
 
 }  // namespace frontend

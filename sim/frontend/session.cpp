@@ -40,7 +40,7 @@ std::string Session::output_path(const std::string& path) const {
 
 void Session::progress(const std::string& line) const {
   if (opt_.quiet) return;
-  std::fprintf(stderr, "[sim %9.3f s] %s\n", (time_base_ + board_->now()) / 1e12, line.c_str());
+  std::fprintf(stderr, "[sim %9.3f s] %s\n", run_time() / 1e12, line.c_str());
 }
 
 bool Session::build_board(std::string& error) {
@@ -48,22 +48,22 @@ bool Session::build_board(std::string& error) {
   config.fast_forward = opt_.fast_forward;
   config.check_alignment = opt_.checked;
   config.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
-  io_.reset();
-  board_ = std::make_unique<sim::Board>(config);
-  if (!board_->load_firmware(opt_.firmware, error)) return false;
-  io_ = std::make_unique<BoardIo>(*board_);
-  if (opt_.media != "none" && !io_->load_media(opt_.media, error)) return false;
-  if (opt_.input_noise) io_->enable_input_noise(opt_.seed);
-  io_->on_uart_tx([this](uint8_t b) {
+  machine_ = std::make_unique<sim::Machine>(config);
+  sim::Machine& m = *machine_;
+  if (!m.load(opt_.firmware, error)) return false;
+  if (opt_.media != "none" && !m.load_media(opt_.media, error)) return false;
+  if (opt_.input_noise) m.enable_input_noise(opt_.seed);
+  m.set_uart_baud(opt_.uart_baud);
+  m.on_uart_tx([this](uint8_t b) {
     serial_.output(b);
     // Logs are flushed line by line so they can be followed while running.
     if (uart_log_ && std::fputc(b, uart_log_) == '\n') std::fflush(uart_log_);
     if (script_log_ && std::fputc(b, script_log_) == '\n') std::fflush(script_log_);
     wait_buffer_ += static_cast<char>(b);
   });
-  if (opt_.auto_calibrate) io_->enable_auto_calibration(opt_.seed);
-  vcd_.attach(*board_);
-  io_->on_iis_running([this](bool on) { vcd_.iis_running(on); });
+  if (opt_.auto_calibrate) m.enable_auto_calibration(opt_.seed);
+  vcd_.attach(m.board());
+  m.on_iis_running([this](bool on) { vcd_.iis_running(on); });
   return true;
 }
 
@@ -83,7 +83,6 @@ bool Session::start(std::string& error) {
     if (!make_parent_dirs(p, error) || !vcd_.open(p, error)) return false;
   }
   if (!build_board(error)) return false;
-  board_->peripherals().uart0.set_host_baud(opt_.uart_baud);
   if (!opt_.uart_log.empty()) {
     std::string p = output_path(opt_.uart_log);
     uart_log_ = make_parent_dirs(p, error) ? std::fopen(p.c_str(), "wb") : nullptr;
@@ -100,18 +99,18 @@ bool Session::start(std::string& error) {
     std::fprintf(stderr, "[sim] UART0 listens on %s\n", serial_.where().c_str());
   if (!opt_.audio_out.empty()) {
     std::string p = output_path(opt_.audio_out);
-    if (!make_parent_dirs(p, error) || !io_->start_audio_wav(p, error)) return false;
+    if (!make_parent_dirs(p, error) || !machine_->start_audio_wav(p, error)) return false;
   }
   if (!opt_.iis_out.empty()) {
     std::string p = output_path(opt_.iis_out);
-    if (!make_parent_dirs(p, error) || !io_->start_iis_wav(p, error)) return false;
+    if (!make_parent_dirs(p, error) || !machine_->start_iis_wav(p, error)) return false;
   }
   if (opt_.gdb_port >= 0) {
     GdbStub::Target t;
-    t.board = [this]() -> sim::Board& { return *board_; };
+    t.board = [this]() -> sim::Board& { return machine_->board(); };
     t.reset = [this](std::string& e) { return reset(e); };
     t.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
-    t.idle = [this] { return !g_stop_requested.load() && (!held_hook_ || held_hook_()); };
+    t.idle = [this] { return held(); };
     gdb_ = std::make_unique<GdbStub>(t);
     if (!gdb_->listen(opt_.gdb_port, error)) return false;
     std::fprintf(stderr, "[sim] GDB stub on 127.0.0.1:%d%s\n", opt_.gdb_port,
@@ -126,17 +125,20 @@ bool Session::start(std::string& error) {
 }
 
 bool Session::reset(std::string& error) {
-  time_base_ += board_->now();
-  if (deadline_ != sim::kNever) deadline_ = deadline_ > board_->now() ? deadline_ - board_->now() : 0;
+  sim::Picos now = machine_->now();
+  time_base_ += now;
+  if (deadline_ != sim::kNever) deadline_ = deadline_ > now ? deadline_ - now : 0;
   bool audio = !opt_.audio_out.empty(), iis = !opt_.iis_out.empty();
-  if (audio) io_->stop_audio_wav();
-  if (iis) io_->stop_iis_wav();
+  if (audio) machine_->stop_audio_wav();
+  if (iis) machine_->stop_iis_wav();
   if (!build_board(error)) return false;
   // The WAV files start again with the new board.
-  if (audio && !io_->start_audio_wav(output_path(opt_.audio_out), error)) return false;
-  if (iis && !io_->start_iis_wav(output_path(opt_.iis_out), error)) return false;
+  if (audio && !machine_->start_audio_wav(output_path(opt_.audio_out), error)) return false;
+  if (iis && !machine_->start_iis_wav(output_path(opt_.iis_out), error)) return false;
   return true;
 }
+
+bool Session::held() { return !g_stop_requested.load() && (!front_end_ || front_end_->while_held()); }
 
 bool Session::gdb_hold() {
   hold_pending_ = false;
@@ -175,9 +177,9 @@ void Session::serve_debugger(int signal, const std::optional<WatchHit>& hit) {
   }
 }
 
-bool Session::uart_hold(const std::function<bool()>& idle) {
+bool Session::uart_hold() {
   if (opt_.uart != "pty" || !opt_.uart_wait) return true;
-  bool go_on = serial_.wait_for_terminal([&] { return !g_stop_requested.load() && (!idle || idle()); });
+  bool go_on = serial_.wait_for_terminal([this] { return held(); });
   if (go_on) std::fprintf(stderr, "[sim] a terminal has %s open: the board starts\n", serial_.where().c_str());
   return go_on;
 }
@@ -189,47 +191,49 @@ Session::Outcome Session::on_fault() {
 }
 
 Session::Outcome Session::run_for(sim::Picos d, const std::function<bool()>& until) {
-  return run_until(board_->now() + d, until);
+  return run_until(machine_->now() + d, until);
 }
 
 Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& until) {
   if (hold_pending_ && !gdb_hold()) return Outcome::Stopped;
+  sim::Machine& m = *machine_;
   for (;;) {
     if (killed_ || held_stop_ || g_stop_requested.load()) return Outcome::Stopped;
-    if (board_->fault() || io_->fatal_error()) return on_fault();
+    if (m.stopped()) return on_fault();
     if (until && until()) return Outcome::Condition;
-    sim::Picos now = board_->now();
+    sim::Picos now = m.now();
     if (now >= deadline_) return Outcome::Deadline;
     if (now >= t) return Outcome::Reached;
     sim::Picos end = std::min({t, deadline_, now + slice_});
-    sim::StopReason why = board_->run_until(end);
+    sim::StopReason why = m.run_until(end);
     if (why == sim::StopReason::Breakpoint || why == sim::StopReason::Watchpoint) {
       bool watch = why == sim::StopReason::Watchpoint;
       if (gdb_ && gdb_->connected())
-        serve_debugger(5, watch ? std::optional<WatchHit>(board_->watch_hit()) : std::nullopt);
+        serve_debugger(5, watch ? std::optional<WatchHit>(m.board().watch_hit()) : std::nullopt);
       else if (!watch)
-        board_->remove_breakpoint(board_->cpu().pc());  // nobody to report to
+        m.board().remove_breakpoint(m.board().cpu().pc());  // nobody to report to
       continue;
     }
     if (why == sim::StopReason::Fault) return on_fault();
     vcd_.poll();
-    serial_.poll([this](const std::string& bytes) { io_->uart_send(bytes); });
+    serial_.poll([&m](const std::string& bytes) { m.uart_send(bytes); });
     if (gdb_ && gdb_->poll()) serve_debugger(gdb_->stop_signal());
-    if (slice_hook_ && !slice_hook_()) return Outcome::Stopped;
+    if (front_end_ && !front_end_->between_slices()) return Outcome::Stopped;
   }
 }
 
 std::string Session::failure() const {
   std::string what;
-  if (board_->fault()) {
-    const sim::Fault& f = *board_->fault();
+  const sim::Board& b = machine_->board();
+  if (b.fault()) {
+    const sim::Fault& f = *b.fault();
     what = f.message.rfind(f.kind, 0) == 0 ? f.message : f.kind + ": " + f.message;
   }
-  else if (auto f = io_->fatal_error())
+  else if (auto f = machine_->fatal_error())
     what = "fatal error reported by the firmware: " + printable(*f);
   else
     what = "stopped";
-  const std::string& con = io_->console();
+  const std::string& con = machine_->console();
   std::string tail = con.size() > 2000 ? con.substr(con.size() - 2000) : con;
   if (what.find("--- console ---") != std::string::npos) return "the firmware stopped: " + what + "\n";
   return "the firmware stopped: " + what + "\nconsole output:\n" + (tail.empty() ? std::string("(none)\n") : tail + "\n");
@@ -241,24 +245,25 @@ bool Session::log_console_to(const std::string& path) {
   script_log_ = make_parent_dirs(path, error) ? std::fopen(path.c_str(), "wb") : nullptr;
   if (!script_log_) return false;
   // What the console has shown so far goes in too.
-  std::fwrite(io_->console().data(), 1, io_->console().size(), script_log_);
+  const std::string& con = machine_->console();
+  std::fwrite(con.data(), 1, con.size(), script_log_);
   return true;
 }
 
 bool Session::finish(std::string& error) {
   bool ok = true;
-  if (board_ && io_) {
+  if (machine_) {
     if (!opt_.screenshot.empty()) {
       std::string p = output_path(opt_.screenshot);
       std::string e;
-      if (!make_parent_dirs(p, e) || !io_->save_png(p, e)) {
+      if (!make_parent_dirs(p, e) || !machine_->save_png(p, e)) {
         error = e;
         ok = false;
       }
       opt_.screenshot.clear();
     }
-    io_->stop_audio_wav();
-    io_->stop_iis_wav();
+    machine_->stop_audio_wav();
+    machine_->stop_iis_wav();
   }
   serial_.close();
   vcd_.close();

@@ -1,8 +1,9 @@
-// One run of the simulated board: builds it (firmware, media, models), wires
-// the front ends (serial bridge, console log, pin trace, GDB stub), advances
-// virtual time in short slices between which it serves those front ends, and
-// keeps what scenario scripts need (scenario_run.h runs them). The window
-// drives the same loop through a hook.
+// One run of the simulated machine: builds it (firmware, media, models), wires
+// the outputs (serial bridge, console log, pin trace, GDB stub), and holds
+// the run loop every front end shares: virtual time advances in short slices
+// between which the session serves those outputs and the front end attached
+// to it (the window: events, drawing, pacing; headless: none). It keeps what
+// scenario scripts need (scenario_run.h runs them).
 #pragma once
 #include <atomic>
 #include <cstdio>
@@ -10,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "board_io.h"
 #include "machine/board.h"
 #include "gdb_stub.h"
+#include "machine/machine.h"
 #include "options.h"
 #include "recorders/vcd_writer.h"
 #include "scenario.h"
@@ -24,10 +25,16 @@ namespace frontend {
 extern std::atomic<bool> g_stop_requested;
 void install_signal_handlers();
 
-// What scripts can ask of the window (events go through SDL's queue).
-class WindowApi {
+// What a front end adds to the shared run loop, and what scripts can ask of
+// it (the window's events go through SDL's queue).
+class FrontEnd {
  public:
-  virtual ~WindowApi() = default;
+  virtual ~FrontEnd() = default;
+  // Between slices (events, drawing, pacing); false ends the run.
+  virtual bool between_slices() = 0;
+  // About every 30 ms while the board is held (the debugger has it, the
+  // terminal is awaited); false ends the run.
+  virtual bool while_held() = 0;
   virtual void push_mouse(int x, int y, bool down) = 0;
   virtual bool knows_key(char c) const = 0;
   virtual void push_key(char c, bool down) = 0;
@@ -49,24 +56,19 @@ class Session {
 
   // Builds the board and opens every output; false with `error` (exit 2).
   bool start(std::string& error);
-  sim::Board& board() { return *board_; }
-  BoardIo& io() { return *io_; }
-  const BoardIo& io() const { return *io_; }
+  sim::Machine& machine() { return *machine_; }
+  const sim::Machine& machine() const { return *machine_; }
+  sim::Board& board() { return machine_->board(); }
   const Options& options() const { return opt_; }
 
   // Runs until virtual time `t` (capped by --for) or `until()` becomes true.
   Outcome run_until(sim::Picos t, const std::function<bool()>& until = {});
   Outcome run_for(sim::Picos d, const std::function<bool()>& until = {});
 
-  // Called between slices (window: events, drawing, pacing). Return false
-  // to stop the run.
-  void set_slice_hook(std::function<bool()> hook) { slice_hook_ = std::move(hook); }
-  void set_window(WindowApi* w) { window_ = w; }
-  // Called about every 30 ms while the debugger holds the board (the window
-  // redraws and reads its events). Return false to stop the run.
-  void set_held_hook(std::function<bool()> hook) { held_hook_ = std::move(hook); }
-  // Virtual time per slice (the window uses shorter ones).
-  void set_slice(sim::Picos s) { slice_ = s; }
+  // The front end served between slices and while the board is held (null:
+  // none, headless).
+  void attach(FrontEnd* f) { front_end_ = f; }
+  FrontEnd* front_end() const { return front_end_; }
 
   // The message for exit code 3, with the console text.
   std::string failure() const;
@@ -85,15 +87,15 @@ class Session {
   // itself first with --gdb-wait.
   bool gdb_hold();
   // --uart pty: holds the board until a terminal has the device open and
-  // set up (unless --no-uart-wait). `idle` runs meanwhile (the window's
-  // events); false when the run should end instead.
-  bool uart_hold(const std::function<bool()>& idle = {});
+  // set up (unless --no-uart-wait), serving the front end meanwhile; false
+  // when the run should end instead.
+  bool uart_hold();
   std::string output_path(const std::string& path) const;
   // Virtual time since the run began (a debugger's reset does not restart it).
-  sim::Picos run_time() const { return time_base_ + board_->now(); }
+  sim::Picos run_time() const { return time_base_ + machine_->now(); }
 
   // --- for the scenario interpreter (scenario_run.h) ------------------------
-  WindowApi* window() const { return window_; }
+  FrontEnd* window() const { return front_end_; }
   // Console text since the last wait-uart match.
   std::string& unmatched_console() { return wait_buffer_; }
   // Copies the console to `path` from now on, what it has shown so far first
@@ -105,21 +107,20 @@ class Session {
   bool build_board(std::string& error);
   bool reset(std::string& error);
   Outcome on_fault();
+  bool held();  // the front end's turn while the board is held
   // Serves the debugger at a stop; the outcome of its session is kept in
   // killed_ / held_stop_.
   void serve_debugger(int signal, const std::optional<WatchHit>& hit = std::nullopt);
 
   Options opt_;
-  std::unique_ptr<sim::Board> board_;
-  std::unique_ptr<BoardIo> io_;
+  std::unique_ptr<sim::Machine> machine_;
   SerialBridge serial_;
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
   std::FILE* uart_log_ = nullptr;
   std::FILE* script_log_ = nullptr;
   std::string wait_buffer_;  // console text since the last wait-uart match
-  std::function<bool()> slice_hook_, held_hook_;
-  WindowApi* window_ = nullptr;
+  FrontEnd* front_end_ = nullptr;
   sim::Picos slice_ = sim::ms(2);
   sim::Picos deadline_ = sim::kNever;
   sim::Picos time_base_ = 0;  // virtual time before the last reset

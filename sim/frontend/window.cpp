@@ -48,7 +48,7 @@
 #include "board_font.h"
 #include "png_io.h"
 #include "press_hold.h"
-#include "scenario_run.h"
+#include "session.h"
 
 namespace frontend {
 
@@ -122,7 +122,7 @@ double real_seconds() {
 
 }  // namespace
 
-struct Window::Impl : WindowApi {
+struct Window::Impl : FrontEnd {
   int u = 2;
   double speed = 1;
   SDL_Window* win = nullptr;
@@ -146,6 +146,7 @@ struct Window::Impl : WindowApi {
   double start_real = 0, start_virt = 0;
   double paused_since = 0, paused_total = 0;  // real seconds
   int shots = 0;
+  bool started = false;  // the first slice has run
   std::vector<int16_t> pull_buf = std::vector<int16_t>(2 * 4096);
 
   ~Impl() override {
@@ -272,7 +273,7 @@ struct Window::Impl : WindowApi {
     }
   }
 
-  // --- WindowApi (scripts) -------------------------------------------------
+  // --- FrontEnd: what scripts ask -------------------------------------------
   void push_mouse(int x, int y, bool down) override {
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -320,7 +321,7 @@ struct Window::Impl : WindowApi {
   }
 
   // --- input -------------------------------------------------------------
-  BoardIo& io() { return session->io(); }
+  sim::Machine& io() { return session->machine(); }
   sim::Picos board_now() { return session->board().now(); }
 
   // The presses the board sees go through one PressHold per key and the pen.
@@ -477,10 +478,9 @@ struct Window::Impl : WindowApi {
       SDL_RenderCopy(ren, lcd, nullptr, &r);
     }
     // Keypad.
-    sim::Board& b = session->board();
     for (int k = 0; k < 16; ++k) {
       SDL_Rect r = pad_rect(k);
-      bool down = b.peripherals().keypad.key_down(k);
+      bool down = io().key_pressed(k);
       if (down)
         SDL_SetRenderDrawColor(ren, 230, 180, 60, 255);
       else
@@ -503,7 +503,7 @@ struct Window::Impl : WindowApi {
     }
     draw_segments(x0 + 56 * u, y0, io().segs());
     // Status line.
-    sim::Picos t = b.now();
+    sim::Picos t = io().now();
     char line[160];
     std::snprintf(line, sizeof line, "%10.3f s  x%.2f  audio %3zu ms  underruns %llu%s%s", t / 1e12, ratio,
                   audio.frames() * 1000 / static_cast<size_t>(audio_rate),
@@ -559,7 +559,7 @@ struct Window::Impl : WindowApi {
     }
   }
 
-  double virt() { return session->board().now() / 1e12; }
+  double virt() { return io().now() / 1e12; }
   // At speed 1 the audio device's clock is the master: each slice nudges
   // the time base by 0.2 ms toward keeping the jitter buffer at its level,
   // so a sound card that plays a little faster or slower than the host
@@ -574,6 +574,14 @@ struct Window::Impl : WindowApi {
   void rebase() {
     r0 = real_seconds();
     v0 = virt();
+  }
+  // The speed is measured from the first slice on (not the wait for a
+  // terminal or a debugger before it).
+  void start() {
+    started = true;
+    rebase();
+    start_real = real_seconds();
+    start_virt = virt();
   }
 
   void maybe_render(double now) {
@@ -592,18 +600,23 @@ struct Window::Impl : WindowApi {
     last_render = now;
   }
 
-  // While the debugger holds the board: events and drawing, and no catching
-  // up on the time it was held.
-  bool held() {
-    handle_events();
-    draw();
+  // While the board is held (the debugger, a terminal awaited): events and
+  // drawing, and no catching up on the time it was held.
+  bool while_held() override {
+    double now = real_seconds();
+    if (now - last_render >= 1.0 / 30) {
+      handle_events();
+      draw();
+      last_render = now;
+    }
     rebase();
     return !quit;
   }
 
   // Between slices: audio, events, drawing, and keeping virtual time at
   // real time x speed.
-  bool slice() {
+  bool between_slices() override {
+    if (!started) start();
     update_holds();
     pump_audio();
     follow_audio_clock();
@@ -651,42 +664,16 @@ bool Window::open(int scale, double speed, std::string& error) {
   return true;
 }
 
-std::function<bool()> Window::idle_hook(Session& session) {
-  Impl* w = impl_.get();
-  w->attach(session);
-  return [w] {
-    double now = real_seconds();
-    if (now - w->last_render >= 1.0 / 30) {
-      w->handle_events();
-      w->draw();
-      w->last_render = now;
-    }
-    return !w->quit;
-  };
+void Window::attach(Session& session) {
+  impl_->attach(session);
+  session.attach(impl_.get());
 }
 
-int Window::run(Session& session, const Script* script) {
+void Window::detach() {
   Impl& w = *impl_;
-  w.attach(session);
-  session.set_window(&w);
-  session.set_slice(sim::ms(2));
-  session.set_slice_hook([&w] { return w.slice(); });
-  session.set_held_hook([&w] { return w.held(); });
-  w.rebase();
-  w.start_real = real_seconds();
-  w.start_virt = w.virt();
-  // The window checks the script itself: only now has the session a window.
-  std::string error;
-  int code;
-  if (script && !check_scenario(session, *script, error)) {
-    std::fprintf(stderr, "s3cev40-sim: %s\n", error.c_str());
-    code = kExitUsage;
-  } else {
-    code = run_session(session, script, true);  // the window stays open after the script
-  }
-  session.set_slice_hook({});
-  session.set_held_hook({});
-  session.set_window(nullptr);
+  if (!w.session) return;
+  w.session->attach(nullptr);
+  if (!w.started) w.start();
   if (w.paused) w.set_paused(false);  // a pause running at the end counts as paused time
   double real = real_seconds() - w.start_real - w.paused_total, virt = w.virt() - w.start_virt;
   std::fprintf(stderr,
@@ -695,7 +682,7 @@ int Window::run(Session& session, const Script* script) {
                virt, real, real > 0 ? virt / real : 0.0, w.paused_total,
                static_cast<unsigned long long>(w.audio.underruns.load()),
                static_cast<unsigned long long>(w.audio.dropped.load()));
-  return code;
+  w.session = nullptr;
 }
 
 }  // namespace frontend

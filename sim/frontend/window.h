@@ -1,14 +1,12 @@
 // The SDL2 window: the LCD panel, the keypad, the LEDs and 7-segment display,
 // a status line, live audio. See window.cpp for the layout and the key map.
 #pragma once
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace frontend {
 
 class Session;
-struct Script;
 
 class Window {
  public:
@@ -17,13 +15,13 @@ class Window {
   // Opens the window and the audio device; false with `error` when there is
   // no display (the caller then runs headless).
   bool open(int scale, double speed, std::string& error);
-  // Runs the board in real time until the window closes, the script (if
-  // any) ends with an error, --for elapses or the firmware stops. Returns
-  // the exit code.
-  int run(Session& session, const Script* script);
-  // While the board is held before it runs: a step of the window's life
-  // (events, drawing) to call now and then; false once the window closed.
-  std::function<bool()> idle_hook(Session& session);
+  // Becomes the session's front end: the shared run loop (scenario_run.h)
+  // serves the window between slices (events, drawing, audio, keeping
+  // virtual time at real time x speed) and while the board is held, and
+  // scripts get its window commands. Closing the window ends the run.
+  void attach(Session& session);
+  // Leaves the session and reports the window's figures (speed, audio).
+  void detach();
 
  private:
   struct Impl;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "board_io.h"
+#include "machine/machine.h"
 #include "media_manifest.h"
 #include "png_io.h"
 #include "recorders/vcd_writer.h"
@@ -256,11 +256,11 @@ TEST(Program, VcdTraceDecodesToTheCodecInitBytes) {
 TEST(Program, VcdIisEdgesAreAtTheIisconWrites) {
   constexpr uint32_t kIiscon = 0x01d18000;
   std::string dir = temp_dir("vcd-iis");
-  sim::Board board(sim::BoardConfig{.log = [](const std::string&) {}});
+  sim::Machine io(sim::BoardConfig{.log = [](const std::string&) {}});
+  sim::Board& board = io.board();
   std::string error;
-  ASSERT_TRUE(board.load_firmware(PROBE_ELF, error)) << error;
+  ASSERT_TRUE(io.load(PROBE_ELF, error)) << error;
   board.write32(0x01d30000, 0);  // WTCON: watchdog off
-  frontend::BoardIo io(board);
   sim::VcdWriter vcd;
   ASSERT_TRUE(vcd.open(dir + "/t.vcd", error)) << error;
   vcd.attach(board);

@@ -1,15 +1,14 @@
-// BoardIo's view of the codec's rate: what the window opens its audio
+// The machine's view of the codec's rate: what the window opens its audio
 // device at.
 #include <gtest/gtest.h>
 
-#include "board_io.h"
-#include "machine/board.h"
+#include "machine/machine.h"
 
 namespace {
 
-TEST(BoardIo, AudioRateFollowsTheIisClocks) {
-  sim::Board board(sim::BoardConfig{.log = [](const std::string&) {}});
-  frontend::BoardIo io(board);
+TEST(Machine, AudioRateFollowsTheIisClocks) {
+  sim::Machine io(sim::BoardConfig{.log = [](const std::string&) {}});
+  sim::Board& board = io.board();
   board.set_mclk(64'000'000);
   constexpr uint32_t kIismod = 0x01d18004, kIispsr = 0x01d18008;
   struct Case {

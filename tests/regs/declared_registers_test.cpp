@@ -1,0 +1,111 @@
+// Every register a model declares, driven through the bus as the CPU sees
+// it, on a board fresh from reset: a read gives the declared reset value, a
+// write stores the writable bits (whole words and single byte lanes) and
+// leaves the read-only ones as they were, and bits outside the register read
+// 0.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chip/clock_power.h"
+#include "chip/intc.h"
+#include "chip/memctl.h"
+#include "chip/sbuscon.h"
+#include "chip/syscfg.h"
+#include "chip/watchdog.h"
+#include "machine/board.h"
+
+namespace {
+
+using sim::Reg;
+
+struct Block {
+  const char* name;
+  uint32_t base;
+  std::span<const Reg> regs;
+};
+
+const Block kBlocks[] = {
+    {"SYSCFG", sim::SystemConfig::kBase, sim::syscfg_regs::kRegisters},
+    {"SBUSCON", sim::BusArbiter::kBase, sim::sbuscon_regs::kRegisters},
+    {"MEMCON", sim::MemoryController::kBase, sim::memctl_regs::kRegisters},
+    {"CLKPOW", sim::ClockPower::kBase, sim::clock_power_regs::kRegisters},
+    {"WDT", sim::Watchdog::kBase, sim::watchdog_regs::kRegisters},
+    {"INTC", sim::InterruptController::kBase, sim::intc_regs::kRegisters},
+};
+
+struct Case {
+  const Block* block;
+  const Reg* reg;
+  uint32_t addr() const { return block->base + reg->offset; }
+};
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (const Block& b : kBlocks)
+    for (const Reg& r : b.regs) cases.push_back({&b, &r});
+  return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string n = std::string(info.param.block->name) + "_" + info.param.reg->name;
+  for (char& c : n)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
+class DeclaredRegister : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    sim::BoardConfig config;
+    config.log = [this](const std::string& l) { log_lines.push_back(l); };
+    board = std::make_unique<sim::Board>(std::move(config));
+  }
+  const Reg& reg() const { return *GetParam().reg; }
+  uint32_t addr() const { return GetParam().addr(); }
+  uint32_t stored() const { return reg().write_mask & ~reg().live_mask; }
+  uint32_t read_only() const { return reg().read_mask & ~reg().write_mask; }
+
+  std::unique_ptr<sim::Board> board;
+  std::vector<std::string> log_lines;
+};
+
+TEST_P(DeclaredRegister, ReadsItsResetValue) {
+  const uint32_t v = board->read32(addr());
+  const uint32_t defined = reg().read_mask & ~reg().live_mask;
+  EXPECT_EQ(v & defined, reg().reset & defined) << std::hex << "read 0x" << v;
+  EXPECT_EQ(v & ~reg().read_mask, 0u) << std::hex << "read 0x" << v;
+}
+
+TEST_P(DeclaredRegister, WordWritesKeepReadOnlyBitsAndStoreTheRest) {
+  for (uint32_t pattern : {~0u, 0u, 0xa5a5a5a5u, 0x5a5a5a5au}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "write 0x" << pattern);
+    const uint32_t before = board->read32(addr());
+    board->write32(addr(), pattern);
+    const uint32_t after = board->read32(addr());
+    EXPECT_EQ(after & read_only(), before & read_only()) << std::hex << "read 0x" << after;
+    EXPECT_EQ(after & stored(), pattern & stored()) << std::hex << "read 0x" << after;
+    EXPECT_EQ(after & ~reg().read_mask, 0u) << std::hex << "read 0x" << after;
+  }
+}
+
+TEST_P(DeclaredRegister, ByteWritesChangeOnlyTheirLane) {
+  board->write32(addr(), 0);
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    SCOPED_TRACE(::testing::Message() << "byte " << lane);
+    const uint32_t before = board->read32(addr());
+    board->write8(addr() + lane, 0xff);
+    const uint32_t after = board->read32(addr());
+    const uint32_t lane_mask = 0xffu << (8 * lane);
+    EXPECT_EQ(after & read_only(), before & read_only()) << std::hex << "read 0x" << after;
+    EXPECT_EQ(after & stored() & lane_mask, stored() & lane_mask) << std::hex << "read 0x" << after;
+    EXPECT_EQ(after & stored() & ~lane_mask, before & stored() & ~lane_mask) << std::hex << "read 0x" << after;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DeclaredRegister, ::testing::ValuesIn(all_cases()), case_name);
+
+}  // namespace
