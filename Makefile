@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench fuzz clean web run-web
 
 all: build
 
@@ -18,6 +18,16 @@ build: deps $(BUILD)/Makefile
 # Builds everything and plays the sampler in the simulator.
 run: build
 	$(BUILD)/sim/s3cev40-sim $(ARGS)
+
+# The board in a web page: the build makes it in $(BUILD)/web (Emscripten);
+# run-web serves it on 127.0.0.1 (WEB_PORT, default 8040) and prints the address.
+WEB_PORT ?= 8040
+web: build
+	@test -f $(BUILD)/web/s3cev40.wasm || { echo "make web: no web build: Emscripten is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+	@echo "the page is in $(BUILD)/web/"
+
+run-web: web
+	python3 web/serve.py $(BUILD)/web $(WEB_PORT)
 
 # Builds everything and runs every test suite.
 test: build

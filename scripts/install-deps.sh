@@ -6,7 +6,10 @@ PACKAGES="cmake make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi lib
 libsndfile1-dev libsamplerate0-dev libjpeg62-turbo-dev libstb-dev \
 libunicorn-dev libsdl2-dev libpng-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
 gdb-multiarch xvfb xauth xdotool sox socat imagemagick clang libclang-rt-14-dev qemu-user \
-nlohmann-json3-dev libtinyxml2-dev"
+nlohmann-json3-dev libtinyxml2-dev emscripten chromium"
+# npm drives the web page's browser tests: Debian's, unless the installed
+# Node.js brings its own.
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

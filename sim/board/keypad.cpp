@@ -1,4 +1,5 @@
 #include "board/keypad.h"
+#include "core/state_io.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +113,10 @@ void Keypad::rearm() {
     sched_.disarm(slot_);
   else
     sched_.arm(slot_, events_.begin()->first);
+}
+
+void Keypad::serialize(StateIo& io) {
+  io(events_, down_, float_nibble_, bounce_, max_bounces_, rng_, reads_, seen_, reported_write_, reported_unselected_);
 }
 
 }  // namespace sim

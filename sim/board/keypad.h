@@ -32,6 +32,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Keypad : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x06000000;
@@ -72,6 +74,9 @@ class Keypad : public MmioDevice {
   // Offsets (from kBase) of every byte read, in order.
   const std::vector<uint32_t>& reads() const { return reads_; }
   void clear_reads() { reads_.clear(); }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   uint8_t read_byte(uint32_t offset);

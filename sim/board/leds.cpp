@@ -1,4 +1,5 @@
 #include "board/leds.h"
+#include "core/state_io.h"
 
 namespace sim {
 
@@ -22,6 +23,10 @@ void Leds::pin_changed(int led, bool level) {
   history_.push_back(c);
   if (history_.size() > kHistoryLimit) history_.pop_front();
   for (auto& fn : listeners_) fn(c);
+}
+
+void Leds::serialize(StateIo& io) {
+  io(lit_, changes_, history_);
 }
 
 }  // namespace sim

@@ -16,6 +16,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Leds {
  public:
   enum Which { kLeft = 0, kRight = 1 };
@@ -34,6 +36,9 @@ class Leds {
   const std::deque<Change>& history() const { return history_; }
   uint64_t changes(int led) const { return changes_[led]; }
   void on_change(std::function<void(const Change&)> fn) { listeners_.push_back(std::move(fn)); }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void pin_changed(int led, bool level);

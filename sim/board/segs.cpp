@@ -1,4 +1,5 @@
 #include "board/segs.h"
+#include "core/state_io.h"
 
 namespace sim {
 
@@ -16,6 +17,10 @@ void SegmentDisplay::write(uint32_t, uint32_t value, unsigned) {
   history_.push_back(c);
   if (history_.size() > kHistoryLimit) history_.pop_front();
   for (auto& fn : listeners_) fn(c);
+}
+
+void SegmentDisplay::serialize(StateIo& io) {
+  io(value_, writes_, history_);
 }
 
 }  // namespace sim

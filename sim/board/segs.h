@@ -18,6 +18,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class SegmentDisplay : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x02140000;
@@ -38,6 +40,9 @@ class SegmentDisplay : public MmioDevice {
   const std::deque<Change>& history() const { return history_; }
   uint64_t writes() const { return writes_; }
   void on_change(std::function<void(const Change&)> fn) { listeners_.push_back(std::move(fn)); }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   MasterClock& master_;

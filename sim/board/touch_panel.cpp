@@ -1,4 +1,5 @@
 #include "board/touch_panel.h"
+#include "core/state_io.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,12 @@ void TouchPanel::calibration_step(uint8_t p) {
     auto [x, y] = cal_.points[cal_index_];
     pen_down(x, y, up + cal_.gap);
   }
+}
+
+void TouchPanel::serialize(StateIo& io) {
+  io(events_, map_, down_, x_, y_, settle_from_, noise_, noise_rng_, float_state_, reported_, settled_pattern_,
+     read_saw_x_, read_saw_y_, touch_reads_);
+  io(cal_.points, cal_.first_delay, cal_.hold, cal_.gap, cal_active_, cal_waiting_scan_, cal_saw_x_, cal_saw_y_, cal_index_);
 }
 
 }  // namespace sim

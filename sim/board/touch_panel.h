@@ -47,6 +47,8 @@
 
 namespace sim {
 
+class StateIo;
+
 struct PanelMap {
   double x_left = 80, x_right = 940;   // codes at column 0 and column 319
   double y_top = 910, y_bottom = 110;  // codes at row 0 and row 239
@@ -116,6 +118,9 @@ class TouchPanel : public AnalogInput {
   size_t calibration_touches() const { return cal_index_; }
 
   uint16_t analog_code(int channel) override;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   enum class Kind { Down, Move, Up };

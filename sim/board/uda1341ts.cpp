@@ -1,4 +1,5 @@
 #include "board/uda1341ts.h"
+#include "core/state_io.h"
 
 #include <cmath>
 #include <limits>
@@ -308,6 +309,11 @@ bool Uda1341ts::set_line_in_wav(const std::string& path, std::string& error) {
                " Hz; it is played one frame per IIS frame, without resampling");
   set_line_in(std::move(d.frames));
   return true;
+}
+
+void Uda1341ts::serialize(StateIo& io) {
+  io(st_, synced_, mode_, clock_, bits_, shift_, selected_, t_mode_, t_data_, t_rise_, t_fall_, seen_rise_, log_, errors_,
+     reported_, out_frames_, line_in_, line_pos_, dac_next_, dac_hold_, dac_free_running_);
 }
 
 }  // namespace sim

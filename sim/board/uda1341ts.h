@@ -71,6 +71,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Uda1341ts {
  public:
   static constexpr PinId kData{Port::A, 9}, kMode{Port::B, 4}, kClock{Port::B, 5};
@@ -140,6 +142,9 @@ class Uda1341ts {
   bool set_line_in_wav(const std::string& path, std::string& error);
   void set_line_in(std::vector<AudioFrame> frames) { line_in_ = std::move(frames); line_pos_ = 0; }
   size_t line_in_position() const { return line_pos_; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void on_pin(PinId p, bool level);

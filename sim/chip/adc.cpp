@@ -1,14 +1,16 @@
 #include "chip/adc.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 #include <string>
 
 namespace sim {
 
+using namespace adc_regs;
+
 namespace {
-enum : uint32_t { kAdccon = 0x00, kAdcpsr = 0x04, kAdcdat = 0x08 };
-constexpr uint32_t kStart = 1u << 0, kReadStart = 1u << 1, kSelectMask = 7u << 2, kSleep = 1u << 5,
-                   kFlag = 1u << 6, kWritable = kReadStart | kSelectMask | kSleep;
+// Stored as written; ENABLE_START and FLAG come from the conversion's phase.
+constexpr uint32_t kStoredBits = adccon::ReadStart::mask | adccon::InputSelect::mask | adccon::Sleep::mask;
 std::string hex(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%x", v);
@@ -22,12 +24,12 @@ Adc::Adc(const ModelContext& ctx)
   ctx.gate.on_change([this] { clock_changed(); });
 }
 
-Picos Adc::converter_clock() const { return period_of(master_.hz()) * 2 * ((psr_ & 0xff) + 1); }
+Picos Adc::converter_clock() const { return period_of(master_.hz()) * 2 * (psr_ + 1); }
 
 Picos Adc::conversion_time() const { return converter_clock() * kClocksPerConversion; }
 
 uint32_t Adc::adccon() const {
-  return con_ | (flag_ ? kFlag : 0) | (phase_ == Phase::Starting ? kStart : 0);
+  return con_ | adccon::Flag::of(flag_) | adccon::EnableStart::of(phase_ == Phase::Starting);
 }
 
 void Adc::schedule(Picos delay) {
@@ -46,7 +48,7 @@ void Adc::stop_progress() {
 }
 
 void Adc::request_start() {
-  if (con_ & kSleep) return;  // standby: starts are ignored
+  if (adccon::Sleep::in(con_)) return;  // standby: starts are ignored
   // A new start abandons a conversion in progress.
   phase_ = Phase::Starting;
   schedule(converter_clock());
@@ -56,9 +58,9 @@ void Adc::fire() {
   if (phase_ == Phase::Starting) {
     phase_ = Phase::Converting;
     flag_ = false;
-    last_channel_ = static_cast<int>((con_ & kSelectMask) >> 2);
+    last_channel_ = static_cast<int>(adccon::InputSelect::get(con_));
     AnalogInput* in = inputs_[last_channel_];
-    sample_ = in ? static_cast<uint16_t>(in->analog_code(last_channel_) & 0x3ff) : 0;
+    sample_ = in ? static_cast<uint16_t>(adcdat::Result::get(in->analog_code(last_channel_))) : 0;
     phase_len_ = conversion_time();
     schedule(phase_len_);
   } else if (phase_ == Phase::Converting) {
@@ -67,7 +69,7 @@ void Adc::fire() {
     // Bits 31..10 are not defined by the chip: a pattern that changes with
     // every conversion, so a driver that does not mask them is caught.
     upper_seed_ = upper_seed_ * 1664525u + 1013904223u;
-    upper_bits_ = upper_seed_ & ~0x3ffu;
+    upper_bits_ = upper_seed_ & ~kAdcdat.read_mask;
     flag_ = true;
     ++conversions_;
     irq_.request();
@@ -90,48 +92,50 @@ void Adc::report_unknown(uint32_t offset) {
   if (reported_.insert(offset & ~3u).second) log_("ADC: access to unknown offset " + hex(offset & ~3u));
 }
 
-namespace {
-const char* reg_name(uint32_t reg) { return reg == kAdccon ? "ADCCON" : reg == kAdcpsr ? "ADCPSR" : "ADCDAT"; }
-}  // namespace
-
 uint32_t Adc::read(uint32_t offset, unsigned size) {
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (!decl) {
+    report_unknown(offset);
+    return 0;
+  }
+  if (!clock_.read_ok(decl->name)) return 0;
   uint32_t v = 0;
-  if ((offset & ~3u) <= kAdcdat && !clock_.read_ok(reg_name(offset & ~3u))) return 0;
-  switch (offset & ~3u) {
-    case kAdccon: v = adccon(); break;
-    case kAdcpsr: v = psr_; break;
-    case kAdcdat:
+  switch (decl->offset) {
+    case kAdccon.offset: v = adccon(); break;
+    case kAdcpsr.offset: v = psr_; break;
+    default:  // ADCDAT
       v = dat_ | upper_bits_;
-      if (con_ & kReadStart) request_start();
-      break;
-    default:
-      report_unknown(offset);
+      if (adccon::ReadStart::in(con_)) request_start();
       break;
   }
   return narrow_read(v, offset, size);
 }
 
 void Adc::write(uint32_t offset, uint32_t value, unsigned size) {
-  if ((offset & ~3u) <= kAdcdat && !clock_.write_ok(reg_name(offset & ~3u), value)) return;
-  switch (offset & ~3u) {
-    case kAdccon: {
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (!decl) return report_unknown(offset);
+  if (!clock_.write_ok(decl->name, value)) return;
+  switch (decl->offset) {
+    case kAdccon.offset: {
       uint32_t v = merge_write(adccon(), offset, value, size);
-      con_ = v & kWritable;
-      if (con_ & kSleep) {
+      con_ = v & kStoredBits;
+      if (adccon::Sleep::in(con_)) {
         stop_progress();  // standby abandons a conversion
-      } else if (v & kStart) {
+      } else if (adccon::EnableStart::in(v)) {
         request_start();
       }
       break;
     }
-    case kAdcpsr: psr_ = merge_write(psr_, offset, value, size) & 0xff; break;
-    case kAdcdat:  // read-only
-      if (reported_.insert(kAdcdat).second) log_("ADC: write of " + hex(value) + " to read-only ADCDAT ignored");
-      break;
-    default:
-      report_unknown(offset);
+    case kAdcpsr.offset: psr_ = kAdcpsr.written(psr_, offset, value, size); break;
+    default:  // ADCDAT is read-only
+      if (reported_.insert(kAdcdat.offset).second) log_("ADC: write of " + hex(value) + " to read-only ADCDAT ignored");
       break;
   }
+}
+
+void Adc::serialize(StateIo& io) {
+  io(con_, flag_, psr_, dat_, upper_seed_, upper_bits_, phase_, remaining_, phase_len_, sample_, last_channel_,
+     conversions_, reported_);
 }
 
 }  // namespace sim

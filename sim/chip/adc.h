@@ -37,6 +37,7 @@
 #include <functional>
 #include <set>
 
+#include "chip/adc_regs.h"
 #include "chip/block_clock.h"
 #include "core/analog_input.h"
 #include "core/mmio.h"
@@ -44,6 +45,8 @@
 #include "core/scheduler.h"
 
 namespace sim {
+
+class StateIo;
 
 class Adc : public MmioDevice {
  public:
@@ -67,6 +70,9 @@ class Adc : public MmioDevice {
   // Length of one conversion at the current mclk and prescaler.
   Picos conversion_time() const;
 
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
+
  private:
   enum class Phase { Idle, Starting, Converting };
   Picos converter_clock() const;
@@ -84,9 +90,9 @@ class Adc : public MmioDevice {
   IrqLine irq_;
   Scheduler::Slot slot_;
   std::array<AnalogInput*, kChannels> inputs_{};
-  uint32_t con_ = 0x20;  // bits 5..1 as written
+  uint32_t con_ = adc_regs::kAdccon.reset;  // bits 5..1 as written
   bool flag_ = false;
-  uint32_t psr_ = 0, dat_ = 0;
+  uint32_t psr_ = adc_regs::kAdcpsr.reset, dat_ = adc_regs::kAdcdat.reset;
   uint32_t upper_seed_ = 0x6c078965, upper_bits_ = 0;
   Phase phase_ = Phase::Idle;
   Picos remaining_ = 0;   // of the current phase, while the clock is stopped

@@ -1,4 +1,5 @@
 #include "chip/bdma.h"
+#include "core/state_io.h"
 
 #include <algorithm>
 
@@ -214,6 +215,10 @@ void Bdma::transfer() {
   } else {
     icnt_ &= ~kEnable;
   }
+}
+
+void Bdma::serialize(StateIo& io) {
+  io(con_, isrc_, ides_, icnt_, csrc_, cdes_, ccnt_, status_, clock_on_, busy_, ch1_, units_, tcs_);
 }
 
 }  // namespace sim

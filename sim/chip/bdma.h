@@ -54,6 +54,7 @@ namespace sim {
 
 class Iis;
 class MemoryController;
+class StateIo;
 
 class Bdma : public MmioDevice {
  public:
@@ -80,6 +81,9 @@ class Bdma : public MmioDevice {
   uint64_t terminal_counts() const { return tcs_; }
   // Bus time of one unit with the current descriptors, in master-clock cycles.
   uint32_t unit_cycles() const;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void start();

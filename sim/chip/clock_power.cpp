@@ -1,4 +1,5 @@
 #include "chip/clock_power.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 #include <string>
@@ -92,6 +93,12 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned size) {
       break;
     default: reserved_.write(offset, merge_write(0, offset, value, size));
   }
+}
+
+void ClockPower::serialize(StateIo& io) {
+  uint32_t clkcon = enables_.bits();
+  io(pllcon_, clkcon, clkslow_, locktime_, stop_reported_, pll_off_reported_, locktime_reported_);
+  if (io.loading()) enables_.restore(clkcon);
 }
 
 }  // namespace sim

@@ -46,6 +46,8 @@ namespace sim {
 
 constexpr uint32_t kClkin = 8000000;  // the board's crystal
 
+class StateIo;
+
 class ClockPower : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d80000;
@@ -79,6 +81,9 @@ class ClockPower : public MmioDevice {
   static uint32_t pll_output(uint32_t pllcon);
   // Master clock for the current PLLCON and CLKSLOW.
   uint32_t master_clock() const;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void update_mclk();

@@ -1,37 +1,15 @@
 #include "chip/gpio.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 
 
 namespace sim {
 
-namespace {
-struct PortLayout {
-  uint32_t pcon_off, pdat_off, pup_off;  // pup_off 0: no pull-up register
-  uint32_t pcon_mask, pdat_mask;
-  int pins;
-  uint32_t pcon_reset;
-};
-// Offsets, widths and reset values of the seven ports.
-constexpr PortLayout kLayout[IoPorts::kPortCount] = {
-    {0x00, 0x04, 0, 0x3ff, 0x3ff, 10, 0x3ff},
-    {0x08, 0x0c, 0, 0x7ff, 0x7ff, 11, 0x7ff},
-    {0x10, 0x14, 0x18, 0xffffffff, 0xffff, 16, 0x0ff0ffff},
-    {0x1c, 0x20, 0x24, 0xffff, 0xff, 8, 0},
-    {0x28, 0x2c, 0x30, 0x3ffff, 0x1ff, 9, 0},
-    {0x34, 0x38, 0x3c, 0x3fffff, 0x1ff, 9, 0},
-    {0x40, 0x44, 0x48, 0xffff, 0xff, 8, 0},
-};
-constexpr uint32_t kSpucr = 0x4c, kExtint = 0x50, kExtintpnd = 0x54;
-constexpr uint32_t kSpucrReset = 0x4;
-constexpr int kLineEint4567 = 4;  // after EINT0..3
+using namespace gpio_regs;
 
-const char* reg_name(uint32_t reg) {
-  static constexpr const char* kNames[] = {
-      "PCONA", "PDATA", "PCONB", "PDATB", "PCONC", "PDATC", "PUPC", "PCOND", "PDATD", "PUPD", "PCONE",
-      "PDATE", "PUPE",  "PCONF", "PDATF", "PUPF",  "PCONG", "PDATG", "PUPG", "SPUCR", "EXTINT", "EXTINTPND"};
-  return reg / 4 < sizeof kNames / sizeof *kNames ? kNames[reg / 4] : "an unknown offset";
-}
+namespace {
+constexpr int kLineEint4567 = 4;  // after EINT0..3
 }  // namespace
 
 IoPorts::IoPorts(const ModelContext& ctx, PinBus& pins)
@@ -40,8 +18,11 @@ IoPorts::IoPorts(const ModelContext& ctx, PinBus& pins)
       irq_(ctx.lines(5)),
       clock_(ctx.gate, ctx.log, "I/O ports"),
       reserved_(ctx.log, "I/O ports") {
-  for (int i = 0; i < kPortCount; ++i) ports_[i].pcon = kLayout[i].pcon_reset;
-  spucr_ = kSpucrReset;
+  for (int i = 0; i < kPortCount; ++i) {
+    ports_[i].pcon = kPorts[i].pcon.reset;
+    ports_[i].pdat = kPorts[i].pdat.reset;
+    if (kPorts[i].pup) ports_[i].pup = kPorts[i].pup->reset;
+  }
   for (int i = 0; i < kPortCount; ++i) drive_port(static_cast<Port>(i));
   for (int n = 0; n < 8; ++n) {
     PinId pin{Port::G, static_cast<uint8_t>(n)};
@@ -58,7 +39,7 @@ IoPorts::IoPorts(const ModelContext& ctx, PinBus& pins)
   });
 }
 
-int IoPorts::pin_count(Port p) { return kLayout[static_cast<int>(p)].pins; }
+int IoPorts::pin_count(Port p) { return kPorts[static_cast<int>(p)].pins; }
 
 uint32_t IoPorts::function_field(PinId pin) const {
   uint32_t pcon = port(pin.port).pcon;
@@ -66,7 +47,8 @@ uint32_t IoPorts::function_field(PinId pin) const {
     case Port::A:
     case Port::B: return (pcon >> pin.bit) & 1;
     case Port::F:
-      if (pin.bit >= 5) return (pcon >> (10 + 3 * (pin.bit - 5))) & 7;
+      if (pin.bit >= pcon::kPortFWideFrom)
+        return (pcon >> (pcon::kPortFWideShift + 3 * (pin.bit - pcon::kPortFWideFrom))) & 7;
       return (pcon >> (2 * pin.bit)) & 3;
     default: return (pcon >> (2 * pin.bit)) & 3;
   }
@@ -75,16 +57,15 @@ uint32_t IoPorts::function_field(PinId pin) const {
 PinFunction IoPorts::function(PinId pin) const {
   uint32_t f = function_field(pin);
   if (pin.port == Port::A || pin.port == Port::B) return f ? PinFunction::Function : PinFunction::Output;
-  if (f == 0) return PinFunction::Input;
-  if (f == 1) return PinFunction::Output;
+  if (f == pcon::kInput) return PinFunction::Input;
+  if (f == pcon::kOutput) return PinFunction::Output;
   return PinFunction::Function;
 }
 
 bool IoPorts::input_level(PinId pin) const {
   const PinBus& bus = pins_;
   if (bus.board_driven(pin)) return bus.board_level(pin);
-  const PortLayout& l = kLayout[static_cast<int>(pin.port)];
-  if (!l.pup_off) return false;  // ports A and B have no pull-ups
+  if (!kPorts[static_cast<int>(pin.port)].pup) return false;  // ports A and B have no pull-ups
   return !((port(pin.port).pup >> pin.bit) & 1);  // PUP bit 0: pull-up on
 }
 
@@ -94,11 +75,11 @@ uint32_t IoPorts::read_pdat(Port p) const {
   for (int b = 0; b < pin_count(p); ++b) {
     PinId pin{p, static_cast<uint8_t>(b)};
     // EINT pins are inputs too: their data bit reads the pin.
-    bool eint = p == Port::G && function_field(pin) == 3;
+    bool eint = p == Port::G && function_field(pin) == pcon::kEint;
     if (function(pin) != PinFunction::Input && !eint) continue;
     v = (v & ~(1u << b)) | (uint32_t(input_level(pin)) << b);
   }
-  return v & kLayout[static_cast<int>(p)].pdat_mask;
+  return v & kPorts[static_cast<int>(p)].pdat.read_mask;
 }
 
 void IoPorts::drive_port(Port p) {
@@ -110,78 +91,74 @@ void IoPorts::drive_port(Port p) {
   }
 }
 
-bool IoPorts::stable_between_events(uint32_t offset) const {
-  uint32_t reg = offset & ~3u;
-  for (const PortLayout& l : kLayout)
-    if (reg == l.pcon_off || reg == l.pdat_off || (l.pup_off && reg == l.pup_off)) return true;
-  return reg == kSpucr || reg == kExtint || reg == kExtintpnd;
-}
+// Every register modelled here is stable.
+bool IoPorts::stable_between_events(uint32_t offset) const { return find_reg(kRegisters, offset) != nullptr; }
 
 uint32_t IoPorts::read(uint32_t offset, unsigned size) {
-  uint32_t reg = offset & ~3u;
-  if (reg <= kExtintpnd && !clock_.read_ok(reg_name(reg))) return 0;
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (!decl) return reserved_.read(offset);
+  if (!clock_.read_ok(decl->name)) return 0;
   for (int i = 0; i < kPortCount; ++i) {
-    const PortLayout& l = kLayout[i];
-    if (reg == l.pcon_off) return narrow_read(ports_[i].pcon, offset, size);
-    if (reg == l.pdat_off)
+    const PortDecl& d = kPorts[i];
+    if (d.pcon.at(offset)) return narrow_read(ports_[i].pcon, offset, size);
+    if (d.pdat.at(offset))
       return narrow_read(frozen_ ? held_pdat_[i] : read_pdat(static_cast<Port>(i)), offset, size);
-    if (l.pup_off && reg == l.pup_off) return narrow_read(ports_[i].pup, offset, size);
+    if (d.pup && d.pup->at(offset)) return narrow_read(ports_[i].pup, offset, size);
   }
-  switch (reg) {
-    case kSpucr: return narrow_read(spucr_, offset, size);
-    case kExtint: return narrow_read(extint_, offset, size);
-    case kExtintpnd: return narrow_read(extintpnd_, offset, size);
+  switch (decl->offset) {
+    case kSpucr.offset: return narrow_read(spucr_, offset, size);
+    case kExtint.offset: return narrow_read(extint_, offset, size);
+    default: return narrow_read(extintpnd_, offset, size);
   }
-  return reserved_.read(offset);
 }
 
 void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
-  uint32_t reg = offset & ~3u;
-  if (reg <= kExtintpnd && !clock_.write_ok(reg_name(reg), value)) return;
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (decl && !clock_.write_ok(decl->name, value)) return;
   for (auto& fn : write_listeners_) fn(offset, value);
+  if (!decl) return reserved_.write(offset, merge_write(0, offset, value, size));
   for (int i = 0; i < kPortCount; ++i) {
-    const PortLayout& l = kLayout[i];
+    const PortDecl& d = kPorts[i];
     PortRegs& r = ports_[i];
     Port p = static_cast<Port>(i);
-    if (reg == l.pcon_off) {
-      r.pcon = merge_write(r.pcon, offset, value, size) & l.pcon_mask;
+    if (d.pcon.at(offset)) {
+      r.pcon = d.pcon.written(r.pcon, offset, value, size);
       drive_port(p);
       if (p == Port::G)
         for (int n = 0; n < 8; ++n) eint_update_level(n);
       return;
     }
-    if (reg == l.pdat_off) {
-      r.pdat = merge_write(r.pdat, offset, value, size) & l.pdat_mask;
+    if (d.pdat.at(offset)) {
+      r.pdat = d.pdat.written(r.pdat, offset, value, size);
       drive_port(p);
       return;
     }
-    if (l.pup_off && reg == l.pup_off) {
-      r.pup = merge_write(r.pup, offset, value, size) & l.pdat_mask;
+    if (d.pup && d.pup->at(offset)) {
+      r.pup = d.pup->written(r.pup, offset, value, size);
       if (p == Port::G)
         for (int n = 0; n < 8; ++n) eint_input_changed(n);  // a floating pin may change level
       return;
     }
   }
-  switch (reg) {
-    case kSpucr:
-      spucr_ = merge_write(spucr_, offset, value, size) & 7;
-      if (spucr_ != kSpucrReset && !spucr_reported_) {
+  switch (decl->offset) {
+    case kSpucr.offset:
+      spucr_ = kSpucr.written(spucr_, offset, value, size);
+      if (spucr_ != kSpucr.reset && !spucr_reported_) {
         spucr_reported_ = true;
         char buf[128];
         std::snprintf(buf, sizeof buf, "I/O ports: SPUCR = 0x%x stored; data-bus pull-ups and stop-mode Hi-Z are not modelled", spucr_);
         log_(buf);
       }
       return;
-    case kExtint: set_extint(merge_write(extint_, offset, value, size) & 0x77777777); return;
-    case kExtintpnd: {
-      uint32_t clear = merge_write(0, offset, value, size) & 0xf;
+    case kExtint.offset: set_extint(kExtint.written(extint_, offset, value, size)); return;
+    default: {  // EXTINTPND
+      uint32_t clear = merge_write(0, offset, value, size) & kExtintpnd.read_mask;
       for (int n = 4; n < 8; ++n)
         if (level_active_[n]) clear &= ~(1u << (n - 4));
       extintpnd_ &= ~clear;
       return;
     }
   }
-  reserved_.write(offset, merge_write(0, offset, value, size));
 }
 
 void IoPorts::set_extint(uint32_t v) {
@@ -189,7 +166,9 @@ void IoPorts::set_extint(uint32_t v) {
   for (int n = 0; n < 8; ++n) eint_update_level(n);
 }
 
-bool IoPorts::eint_enabled(int n) const { return function_field(PinId{Port::G, static_cast<uint8_t>(n)}) == 3; }
+bool IoPorts::eint_enabled(int n) const {
+  return function_field(PinId{Port::G, static_cast<uint8_t>(n)}) == pcon::kEint;
+}
 
 void IoPorts::eint_request(int n) {
   if (n < 4) {
@@ -231,6 +210,10 @@ void IoPorts::eint_input_changed(int n) {
     if (fire) eint_request(n);
   }
   eint_update_level(n);
+}
+
+void IoPorts::serialize(StateIo& io) {
+  io(ports_, spucr_, extint_, extintpnd_, eint_level_, level_active_, frozen_, held_pdat_, spucr_reported_);
 }
 
 }  // namespace sim

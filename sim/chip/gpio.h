@@ -40,12 +40,15 @@
 #include <vector>
 
 #include "chip/block_clock.h"
+#include "chip/gpio_regs.h"
 #include "core/model_context.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 #include "core/pins.h"
 
 namespace sim {
+
+class StateIo;
 
 enum class PinFunction : uint8_t { Input, Output, Function };
 
@@ -83,6 +86,9 @@ class IoPorts : public MmioDevice {
     write_listeners_.push_back(std::move(fn));
   }
 
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
+
  private:
   struct PortRegs {
     uint32_t pcon = 0, pdat = 0, pup = 0;
@@ -95,7 +101,7 @@ class IoPorts : public MmioDevice {
   void eint_input_changed(int n);
   void eint_update_level(int n);
   bool eint_enabled(int n) const;
-  int eint_mode(int n) const { return (extint_ >> (4 * n)) & 7; }
+  int eint_mode(int n) const { return (extint_ >> gpio_regs::extint::mode_shift(n)) & 7; }
   void eint_request(int n);
   void eint_set_level(int n, bool active);
 
@@ -103,7 +109,8 @@ class IoPorts : public MmioDevice {
   LogSink log_;
   std::vector<IrqLine> irq_;
   std::array<PortRegs, kPortCount> ports_;
-  uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
+  uint32_t spucr_ = gpio_regs::kSpucr.reset, extint_ = gpio_regs::kExtint.reset;
+  uint32_t extintpnd_ = gpio_regs::kExtintpnd.reset;
   std::array<bool, 8> eint_level_{};   // last input level seen per EINT pin
   std::array<bool, 8> level_active_{}; // level-mode request active
   std::vector<std::function<void(uint32_t, uint32_t)>> write_listeners_;

@@ -1,4 +1,5 @@
 #include "chip/iis.h"
+#include "core/state_io.h"
 
 #include "chip/bdma.h"
 #include "chip/gpio.h"
@@ -376,6 +377,12 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
     default:
       log_.report("offset w " + hex_value(offset), "write of " + hex_value(value) + " to unknown offset " + hex_value(offset) + " ignored");
   }
+}
+
+void Iis::serialize(StateIo& io) {
+  if (io.saving()) sync();  // every frame up to now delivered: the snapshot goes on from here
+  io(iiscon_, iismod_, iispsr_, iisfcon_, clock_on_, bridge_on_, running_, base_, k_, div_, ratio_, tx_, rx_, last_rx_,
+     syncing_, shifting_, shift_, spill_, stats_);
 }
 
 }  // namespace sim

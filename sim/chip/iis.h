@@ -80,6 +80,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Bdma;
 class IoPorts;
 
@@ -161,6 +163,9 @@ class Iis : public MmioDevice {
   // per frame (0: none), and whether the pins carry each signal.
   IisFormat format() const { return (iismod_ & 0x10) ? IisFormat::MsbJustified : IisFormat::I2s; }
   unsigned slots_per_frame() const;
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   // A FIFO of 16-bit entries (one per channel sample).

@@ -1,4 +1,5 @@
 #include "chip/intc.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 
@@ -209,6 +210,11 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
     default: report(reg, "write of " + hex(value) + " to reserved offset " + hex(reg) + " ignored"); break;
   }
   update();
+}
+
+void InterruptController::serialize(StateIo& io) {
+  io(intcon_, intpnd_, intmod_, intmsk_, lines_active_, pslv_, pmst_, cslv_, cmst_, ispr_, irq_, fiq_, lost_, requests_,
+     reported_);
 }
 
 }  // namespace sim

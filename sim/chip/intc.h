@@ -50,6 +50,8 @@
 
 namespace sim {
 
+class StateIo;
+
 constexpr int kIntSources = 26;
 constexpr uint32_t kIntGlobalMask = 1u << 26;
 
@@ -101,6 +103,9 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   uint32_t intcon() const { return intcon_; }
   uint64_t lost_requests(int bit) const { return lost_[bit]; }
   uint64_t requests(int bit) const { return requests_[bit]; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   void update();

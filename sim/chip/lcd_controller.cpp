@@ -1,4 +1,5 @@
 #include "chip/lcd_controller.h"
+#include "core/state_io.h"
 
 #include <bit>
 #include <cstdio>
@@ -251,6 +252,10 @@ PanelImage LcdController::snapshot() {
   }
   if (unmapped) report_once("frame reaches unmapped memory (shown as 0)");
   return image;
+}
+
+void LcdController::serialize(StateIo& io) {
+  io(regs_, clock_on_, supported_, mclk_, frame_cycles_, run_start_, frames_before_, linecnt_, reported_);
 }
 
 }  // namespace sim

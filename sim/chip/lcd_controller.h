@@ -68,6 +68,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class LcdController : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01f00000, kSize = 0x48;
@@ -108,6 +110,9 @@ class LcdController : public MmioDevice {
   };
   Duty duty(int i) const;
   uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   bool scanning() const { return envid() && clock_on_ && supported_ && mclk_ > 0; }

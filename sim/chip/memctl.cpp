@@ -1,4 +1,5 @@
 #include "chip/memctl.h"
+#include "core/state_io.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -147,6 +148,10 @@ void MemoryController::program_boot_values() {
       0x20, 0x20,  // MRSRB6/7: CAS latency 2, burst of 1
   };
   for (uint32_t i = 0; i < std::size(values); ++i) write(4 * i, values[i], 4);
+}
+
+void MemoryController::serialize(StateIo& io) {
+  io(bwscon_, bankcon_, refresh_, banksize_, mrsr_, reported_);
 }
 
 }  // namespace sim

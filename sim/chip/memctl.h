@@ -38,6 +38,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class MemoryController : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01c80000;
@@ -76,6 +78,9 @@ class MemoryController : public MmioDevice {
   void program_boot_values();
 
   void on_change(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   uint32_t* slot(uint32_t offset, const Reg*& decl);

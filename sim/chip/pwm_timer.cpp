@@ -1,25 +1,14 @@
 #include "chip/pwm_timer.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 #include <string>
 
 namespace sim {
 
+using namespace pwm_timer_regs;
+
 namespace {
-constexpr uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
-constexpr int kTconShift[PwmTimers::kTimers] = {0, 8, 12, 16, 20, 24};
-
-uint32_t tcntb_off(int n) { return n < 5 ? 0x0c + 0xc * n : 0x48; }
-uint32_t tcmpb_off(int n) { return 0x10 + 0xc * n; }  // timers 0..4
-uint32_t tcnto_off(int n) { return n < 5 ? 0x14 + 0xc * n : 0x4c; }
-
-const char* reg_name(uint32_t reg) {
-  static constexpr const char* kNames[] = {"TCFG0",  "TCFG1",  "TCON",   "TCNTB0", "TCMPB0", "TCNTO0", "TCNTB1",
-                                           "TCMPB1", "TCNTO1", "TCNTB2", "TCMPB2", "TCNTO2", "TCNTB3", "TCMPB3",
-                                           "TCNTO3", "TCNTB4", "TCMPB4", "TCNTO4", "TCNTB5", "TCNTO5"};
-  return reg / 4 < sizeof kNames / sizeof *kNames ? kNames[reg / 4] : "an unknown offset";
-}
-constexpr uint32_t kLastReg = 0x4c;
 }  // namespace
 
 PwmTimers::PwmTimers(const ModelContext& ctx)
@@ -47,7 +36,7 @@ PwmTimers::PwmTimers(const ModelContext& ctx)
 }
 
 uint32_t PwmTimers::field(int n) const {
-  uint32_t f = (tcon_ >> kTconShift[n]) & 0xf;
+  uint32_t f = (tcon_ >> tcon::kShift[n]) & 0xf;  // 4 bits each
   if (n == 5) f = (f & 3) | ((f & 4) << 1);  // timer 5: no inverter, reload at bit 26
   return f;
 }
@@ -55,8 +44,8 @@ uint32_t PwmTimers::field(int n) const {
 bool PwmTimers::clocked() const { return clock_.clocked(); }
 
 uint64_t PwmTimers::cycles_per_tick(int n) const {
-  uint64_t prescaler = ((tcfg0_ >> (8 * (n / 2))) & 0xff) + 1;
-  uint32_t mux = (tcfg1_ >> (4 * n)) & 0xf;
+  uint64_t prescaler = ((tcfg0_ >> tcfg0::prescaler_shift(n)) & 0xff) + 1;  // 8 bits each
+  uint32_t mux = (tcfg1_ >> tcfg1::mux_shift(n)) & 0xf;  // 4 bits each
   if (mux >= 8) return 0;  // external clock
   uint64_t divider = 2u << (mux < 4 ? mux : 4);
   return prescaler * divider;
@@ -122,11 +111,14 @@ void PwmTimers::report_once(const std::string& reg, uint32_t value, const std::s
 // Settings the model stores but does not act on, reported when they would
 // matter on the chip.
 void PwmTimers::report_unmodelled(uint32_t reg, uint32_t value) {
-  if (reg == kTcfg0 && (value >> 24)) report_once("TCFG0", value, "sets a dead zone; the TOUT pins are not modelled");
-  if (reg == kTcfg1 && ((value >> 24) & 0xf)) report_once("TCFG1", value, "selects a DMA request; timer DMA is not modelled");
-  if (reg == kTcon && (value & 0x444414)) report_once("TCON", value, "sets an output inverter or the dead zone; the TOUT pins are not modelled");
+  if (reg == kTcfg0.offset && tcfg0::DeadZone::get(value))
+    report_once("TCFG0", value, "sets a dead zone; the TOUT pins are not modelled");
+  if (reg == kTcfg1.offset && tcfg1::DmaMode::get(value))
+    report_once("TCFG1", value, "selects a DMA request; timer DMA is not modelled");
+  if (reg == kTcon.offset && (value & tcon::kOutputBits))
+    report_once("TCON", value, "sets an output inverter or the dead zone; the TOUT pins are not modelled");
   for (int n = 0; n < 5; ++n)
-    if (reg == tcmpb_off(n) && value)
+    if (kTcmpb[n].at(reg) && value)
       report_once("TCMPB" + std::to_string(n), value, "stored; the TOUT pins are not modelled");
 }
 
@@ -189,10 +181,10 @@ void PwmTimers::resume_all() {
 void PwmTimers::write_tcon(uint32_t v) {
   uint32_t old_fields[kTimers];
   for (int n = 0; n < kTimers; ++n) old_fields[n] = field(n);
-  tcon_ = v & 0x07ffff1f;
+  tcon_ = v;
   for (int n = 0; n < kTimers; ++n) {
     Timer& t = timers_[n];
-    bool was_start = old_fields[n] & 1;
+    bool was_start = tcon::Start::in(old_fields[n]);
     if (update_bit(n)) {
       // Manual update: load the buffers and hold the counter.
       sched_.disarm(t.slot);
@@ -207,58 +199,65 @@ void PwmTimers::write_tcon(uint32_t v) {
       continue;
     }
     // Start set: begin counting when it was just set or the hold was released.
-    if (!t.running && (!was_start || (old_fields[n] & 2))) {
+    if (!t.running && (!was_start || tcon::ManualUpdate::in(old_fields[n]))) {
       if (t.count_at_base == 0 && !t.reload_pending && reload_bit(n)) {
         t.reload_pending = true;  // at 0: TCNTBn is loaded on the first clock
         t.latched = t.tcntb;
       }
       resume(n);
-    } else if (t.running && ((old_fields[n] ^ field(n)) & 8)) {
+    } else if (t.running && tcon::AutoReload::in(old_fields[n] ^ field(n))) {
       schedule(n);  // auto-reload changed: only the next underflow is affected
     }
   }
 }
 
 uint32_t PwmTimers::read(uint32_t offset, unsigned size) {
-  uint32_t reg = offset & ~3u;
-  if (reg <= kLastReg && !clock_.read_ok(reg_name(reg))) return 0;
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (!decl) return reserved_.read(offset);
+  if (!clock_.read_ok(decl->name)) return 0;
   uint32_t v = 0;
-  if (reg == kTcfg0) v = tcfg0_;
-  else if (reg == kTcfg1) v = tcfg1_;
-  else if (reg == kTcon) v = tcon_;
-  else {
-    bool found = false;
-    for (int n = 0; n < kTimers && !found; ++n) {
-      if (reg == tcntb_off(n)) v = timers_[n].tcntb, found = true;
-      else if (n < 5 && reg == tcmpb_off(n)) v = timers_[n].tcmpb, found = true;
-      else if (reg == tcnto_off(n)) v = count(n), found = true;
+  if (kTcfg0.at(offset)) v = tcfg0_;
+  else if (kTcfg1.at(offset)) v = tcfg1_;
+  else if (kTcon.at(offset)) v = tcon_;
+  else
+    for (int n = 0; n < kTimers; ++n) {
+      if (kTcntb[n].at(offset)) v = timers_[n].tcntb;
+      else if (n < 5 && kTcmpb[n].at(offset)) v = timers_[n].tcmpb;
+      else if (kTcnto[n].at(offset)) v = count(n);
+      else continue;
+      break;
     }
-    if (!found) return reserved_.read(offset);
-  }
   return narrow_read(v, offset, size);
 }
 
 void PwmTimers::write(uint32_t offset, uint32_t value, unsigned size) {
-  uint32_t reg = offset & ~3u;
-  if (reg <= kLastReg && !clock_.write_ok(reg_name(reg), value)) return;
-  report_unmodelled(reg, merge_write(0, offset, value, size));
-  if (reg == kTcfg0 || reg == kTcfg1) {
+  const Reg* decl = find_reg(kRegisters, offset);
+  if (!decl) return reserved_.write(offset, merge_write(0, offset, value, size));
+  if (!clock_.write_ok(decl->name, value)) return;
+  report_unmodelled(decl->offset, merge_write(0, offset, value, size));
+  if (kTcfg0.at(offset) || kTcfg1.at(offset)) {
     // A new clock setting applies from now on: freeze the counts first.
     freeze_all();
-    if (reg == kTcfg0) tcfg0_ = merge_write(tcfg0_, offset, value, size);
-    else tcfg1_ = merge_write(tcfg1_, offset, value, size) & 0x0fffffff;
+    if (kTcfg0.at(offset)) tcfg0_ = kTcfg0.written(tcfg0_, offset, value, size);
+    else tcfg1_ = kTcfg1.written(tcfg1_, offset, value, size);
     resume_all();
     return;
   }
-  if (reg == kTcon) return write_tcon(merge_write(tcon_, offset, value, size));
+  if (kTcon.at(offset)) return write_tcon(kTcon.written(tcon_, offset, value, size));
   for (int n = 0; n < kTimers; ++n) {
     Timer& t = timers_[n];
-    if (reg == tcntb_off(n)) return void(t.tcntb = merge_write(t.tcntb, offset, value, size) & 0xffff);
-    if (n < 5 && reg == tcmpb_off(n)) return void(t.tcmpb = merge_write(t.tcmpb, offset, value, size) & 0xffff);
-    if (reg == tcnto_off(n))
-      return report_once("TCNTO" + std::to_string(n), value, "written: the register is read-only, write ignored");
+    if (kTcntb[n].at(offset)) return void(t.tcntb = kTcntb[n].written(t.tcntb, offset, value, size));
+    if (n < 5 && kTcmpb[n].at(offset)) return void(t.tcmpb = kTcmpb[n].written(t.tcmpb, offset, value, size));
+    if (kTcnto[n].at(offset))
+      return report_once(kTcnto[n].name, value, "written: the register is read-only, write ignored");
   }
-  reserved_.write(offset, merge_write(0, offset, value, size));
+}
+
+void PwmTimers::serialize(StateIo& io) {
+  io(tcfg0_, tcfg1_, tcon_, mclk_);
+  for (Timer& t : timers_)  // not the slot: the board's own
+    io(t.tcntb, t.tcmpb, t.compare, t.count_at_base, t.reload_pending, t.latched, t.base, t.running, t.underflows);
+  io(external_reported_, reported_);
 }
 
 }  // namespace sim

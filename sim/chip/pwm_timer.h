@@ -38,12 +38,15 @@
 #include <string>
 
 #include "chip/block_clock.h"
+#include "chip/pwm_timer_regs.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 #include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
+
+class StateIo;
 
 class PwmTimers : public MmioDevice {
  public:
@@ -70,6 +73,9 @@ class PwmTimers : public MmioDevice {
   uint32_t tcntb(int n) const { return timers_[n].tcntb; }
   uint32_t tcmpb(int n) const { return timers_[n].tcmpb; }
 
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
+
  private:
   struct Timer {
     uint32_t tcntb = 0, tcmpb = 0, compare = 0;
@@ -82,9 +88,9 @@ class PwmTimers : public MmioDevice {
     Scheduler::Slot slot = -1;
   };
   uint32_t field(int n) const;  // TCON bits of timer n, as start/update/inverter/reload
-  bool start_bit(int n) const { return field(n) & 1; }
-  bool update_bit(int n) const { return field(n) & 2; }
-  bool reload_bit(int n) const { return field(n) & 8; }
+  bool start_bit(int n) const { return pwm_timer_regs::tcon::Start::in(field(n)); }
+  bool update_bit(int n) const { return pwm_timer_regs::tcon::ManualUpdate::in(field(n)); }
+  bool reload_bit(int n) const { return pwm_timer_regs::tcon::AutoReload::in(field(n)); }
   uint64_t cycles_per_tick(int n) const;
   uint64_t ticks_since_base(int n) const;
   static uint32_t count_after(const Timer& t, uint64_t ticks);
@@ -103,7 +109,8 @@ class PwmTimers : public MmioDevice {
   MasterClock& master_;
   LogSink log_;
   std::vector<IrqLine> irq_;
-  uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
+  uint32_t tcfg0_ = pwm_timer_regs::kTcfg0.reset, tcfg1_ = pwm_timer_regs::kTcfg1.reset;
+  uint32_t tcon_ = pwm_timer_regs::kTcon.reset;
   uint32_t mclk_ = 0;
   std::array<Timer, kTimers> timers_;
   bool external_reported_ = false;

@@ -54,8 +54,13 @@ struct Reg {
   }
 };
 
-// The declaration of the register at `off` in `regs`, nullptr if none.
+// The declaration of the register at `off` in `regs`, nullptr if none. A
+// table of consecutive words from offset 0 finds it at once. A table holds
+// copies of the named declarations: compare what it returns by offset
+// (Reg::at), not by address.
 constexpr const Reg* find_reg(std::span<const Reg> regs, uint32_t off) {
+  const uint32_t word = off & ~3u;
+  if (word / 4 < regs.size() && regs[word / 4].offset == word) return &regs[word / 4];
   for (const Reg& r : regs)
     if (r.at(off)) return &r;
   return nullptr;

@@ -1,4 +1,5 @@
 #include "chip/sbuscon.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 
@@ -43,6 +44,10 @@ void BusArbiter::write(uint32_t offset, uint32_t value, unsigned size) {
                 sbuscon_, fixed_priorities() ? "fixed" : "round-robin", priority(0), priority(1), priority(2),
                 priority(3));
   log_.report("setting", line);
+}
+
+void BusArbiter::serialize(StateIo& io) {
+  io(sbuscon_);
 }
 
 }  // namespace sim

@@ -24,6 +24,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class BusArbiter : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01c40000;
@@ -40,6 +42,9 @@ class BusArbiter : public MmioDevice {
   unsigned priority(int master) const {
     return (sbuscon_ >> (sbuscon_regs::sbuscon::LcdDma::shift - 2 * master)) & 3;
   }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   OnceLog log_;

@@ -1,4 +1,5 @@
 #include "chip/syscfg.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 
@@ -54,6 +55,10 @@ void SystemConfig::check(uint32_t v) {
   if (syscfg::We::in(v)) log_.report("we", "write buffer enabled (WE): not modelled, writes complete at once");
   if (syscfg::Se::in(v)) log_.report("se", "stall option SE set; the manual asks for 0 (no effect here)");
   if (syscfg::Rse::in(v)) log_.report("rse", "read stall option RSE set; the manual asks for 0 (no effect here)");
+}
+
+void SystemConfig::serialize(StateIo& io) {
+  io(syscfg_, ncachbe_);
 }
 
 }  // namespace sim

@@ -26,6 +26,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class SystemConfig : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01c00000;
@@ -40,6 +42,9 @@ class SystemConfig : public MmioDevice {
   // CM: 0 cache off (8 KB SRAM), 1 half cache, 2 reserved, 3 full cache.
   unsigned cache_mode() const { return syscfg_regs::syscfg::Cm::get(syscfg_); }
   uint32_t ncachbe(int n) const { return ncachbe_[n]; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   uint32_t* reg(uint32_t offset, const Reg*& decl);

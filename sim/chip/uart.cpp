@@ -1,15 +1,13 @@
 #include "chip/uart.h"
+#include "core/state_io.h"
 
 #include "chip/gpio.h"
 
 namespace sim {
 
+using namespace uart_regs;
+
 namespace {
-enum : uint32_t {
-  kUlcon = 0x00, kUcon = 0x04, kUfcon = 0x08, kUmcon = 0x0c, kUtrstat = 0x10, kUerstat = 0x14,
-  kUfstat = 0x18, kUmstat = 0x1c, kUtxh = 0x20, kUrxh = 0x24, kUbrdiv = 0x28
-};
-constexpr uint32_t kOverrun = 1, kParity = 2, kFrame = 4, kBreak = 8;  // UERSTAT
 constexpr uint32_t kPortEUartFunction = 2;
 constexpr int kTimeoutFrames = 3;
 }  // namespace
@@ -70,9 +68,9 @@ int Uart::frame_bits() const { return chip_format().frame_bits(); }
 SerialFormat Uart::chip_format() const {
   SerialFormat f;
   f.bit = clocked() ? bit_time() : 0;
-  f.data_bits = 5 + (ulcon_ & 3);
-  f.stop_bits = (ulcon_ & 4) ? 2 : 1;
-  switch ((ulcon_ >> 3) & 7) {
+  f.data_bits = 5 + ulcon::WordLength::get(ulcon_);
+  f.stop_bits = ulcon::StopBits::in(ulcon_) ? 2 : 1;
+  switch (ulcon::Parity::get(ulcon_)) {
     case 4: f.parity = SerialFormat::Odd; break;
     case 5: f.parity = SerialFormat::Even; break;
     case 6: f.parity = SerialFormat::Mark; break;
@@ -90,21 +88,19 @@ SerialFormat Uart::host_format() const {
 
 uint32_t Uart::ufstat() const {
   uint32_t rx = rx_fifo_.size(), tx = tx_fifo_.size();
-  return (rx & 0xf) | (tx & 0xf) << 4 | uint32_t(rx >= kFifoSize) << 8 | uint32_t(tx >= kFifoSize) << 9;
+  return ufstat::RxCount::of(rx) | ufstat::TxCount::of(tx) | ufstat::RxFull::of(rx >= kFifoSize) |
+         ufstat::TxFull::of(tx >= kFifoSize);
 }
 
 uint32_t Uart::utrstat() const {
-  uint32_t v = 0;
-  if (!rx_fifo_.empty()) v |= 1;
-  if (tx_fifo_.empty()) v |= 2;
-  if (tx_fifo_.empty() && !shifting_) v |= 4;
-  return v;
+  return utrstat::RxReady::of(!rx_fifo_.empty()) | utrstat::TxBufferEmpty::of(tx_fifo_.empty()) |
+         utrstat::TxEmpty::of(tx_fifo_.empty() && !shifting_);
 }
 
 bool Uart::stable_between_events(uint32_t offset) const {
   switch (offset & ~3u) {
-    case kUlcon: case kUcon: case kUfcon: case kUmcon: case kUtrstat: case kUfstat: case kUmstat:
-    case kUtxh: case kUbrdiv:
+    case kUlcon.offset: case kUcon.offset: case kUfcon.offset: case kUmcon.offset: case kUtrstat.offset:
+    case kUfstat.offset: case kUmstat.offset: case kUtxh.offset: case kUbrdiv.offset:
       return true;
     default:
       return false;
@@ -118,26 +114,26 @@ uint32_t Uart::read(uint32_t offset, unsigned size) {
   }
   uint32_t v;
   switch (offset & ~3u) {
-    case kUlcon: v = ulcon_; break;
-    case kUcon: v = ucon_; break;
-    case kUfcon: v = ufcon_; break;
-    case kUmcon: v = umcon_; break;
-    case kUtrstat: v = utrstat(); break;
-    case kUerstat:
+    case kUlcon.offset: v = ulcon_; break;
+    case kUcon.offset: v = ucon_; break;
+    case kUfcon.offset: v = ufcon_; break;
+    case kUmcon.offset: v = umcon_; break;
+    case kUtrstat.offset: v = utrstat(); break;
+    case kUerstat.offset:
       v = uerstat_;
       uerstat_ = 0;
       break;
-    case kUfstat: v = ufstat(); break;
-    case kUmstat: v = 1; break;  // CTS active
-    case kUtxh: v = 0; break;
-    case kUrxh:
+    case kUfstat.offset: v = ufstat(); break;
+    case kUmstat.offset: v = umstat::Cts::of(1); break;  // CTS active
+    case kUtxh.offset: v = 0; break;
+    case kUrxh.offset:
       v = 0;
       if (!rx_fifo_.empty()) {
         v = rx_fifo_.front();
         rx_fifo_.pop_front();
       }
       break;
-    case kUbrdiv: v = ubrdiv_; break;
+    case kUbrdiv.offset: v = ubrdiv_; break;
     default: return unmodelled_.read(wiring_.base + offset, size);
   }
   return narrow_read(v, offset, size);
@@ -155,27 +151,27 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
     return;
   }
   switch (offset & ~3u) {
-    case kUlcon:
-      ulcon_ = merge_write(ulcon_, offset, value, size) & 0x7f;
-      if (ulcon_ & 0x40) log_.report("ir", "ULCON = " + hex_value(ulcon_) + ": infrared mode is not modelled (normal mode kept)");
+    case kUlcon.offset:
+      ulcon_ = kUlcon.written(ulcon_, offset, value, size);
+      if (ulcon::Infrared::in(ulcon_)) log_.report("ir", "ULCON = " + hex_value(ulcon_) + ": infrared mode is not modelled (normal mode kept)");
       break;
-    case kUcon:
-      ucon_ = merge_write(ucon_, offset, value, size) & 0x3ff;
+    case kUcon.offset:
+      ucon_ = kUcon.written(ucon_, offset, value, size);
       check_settings();
       conditions_changed();
       break;
-    case kUfcon: {
-      uint32_t v = merge_write(ufcon_, offset, value, size) & 0xf7;
-      if (v & 2) rx_fifo_.clear();
-      if (v & 4) tx_fifo_.clear();
-      ufcon_ = v & ~6u;  // the reset bits clear themselves
+    case kUfcon.offset: {
+      uint32_t v = merge_write(ufcon_, offset, value, size);
+      if (ufcon::RxFifoReset::in(v)) rx_fifo_.clear();
+      if (ufcon::TxFifoReset::in(v)) tx_fifo_.clear();
+      ufcon_ = kUfcon.written(ufcon_, offset, value, size);  // the reset bits clear themselves
       break;
     }
-    case kUmcon:
-      umcon_ = merge_write(umcon_, offset, value, size) & 0x11;
+    case kUmcon.offset:
+      umcon_ = kUmcon.written(umcon_, offset, value, size);
       if (umcon_) log_.report("umcon", "UMCON = " + hex_value(umcon_) + ": nRTS and automatic flow control are not modelled (stored)");
       break;
-    case kUtxh:
+    case kUtxh.offset:
       if (tx_fifo_.size() >= capacity()) {
         log_.report("txfull", "write to UTXH with the transmit FIFO full; byte lost");
         break;
@@ -183,12 +179,12 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
       tx_fifo_.push_back(static_cast<uint8_t>(value));
       start_tx(present());
       break;
-    case kUbrdiv: ubrdiv_ = merge_write(ubrdiv_, offset, value, size) & 0xffff; break;
-    case kUtrstat:
-    case kUerstat:
-    case kUfstat:
-    case kUmstat:
-    case kUrxh:
+    case kUbrdiv.offset: ubrdiv_ = kUbrdiv.written(ubrdiv_, offset, value, size); break;
+    case kUtrstat.offset:
+    case kUerstat.offset:
+    case kUfstat.offset:
+    case kUmstat.offset:
+    case kUrxh.offset:
       log_.report("ro " + hex_value(offset), "write of " + hex_value(value) + " to the read-only register at offset " +
                                                  hex_value(offset) + " ignored");
       break;
@@ -197,11 +193,11 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
 }
 
 void Uart::check_settings() {
-  uint32_t tx = (ucon_ >> 2) & 3, rx = ucon_ & 3;
+  uint32_t tx = ucon::TxMode::get(ucon_), rx = ucon::RxMode::get(ucon_);
   if (tx >= 2 || rx >= 2)
     log_.report("dma", "UCON = " + hex_value(ucon_) + ": DMA request modes are not modelled: that side does not move");
-  if (ucon_ & 0x10) log_.report("break", "UCON = " + hex_value(ucon_) + ": sending break is not modelled");
-  if (ucon_ & 0x300)
+  if (ucon::SendBreak::in(ucon_)) log_.report("break", "UCON = " + hex_value(ucon_) + ": sending break is not modelled");
+  if (ucon_ & (ucon::RxIntType::mask | ucon::TxIntType::mask))
     log_.report("itype", "UCON = " + hex_value(ucon_) + ": the level interrupt types (bits 9, 8) are stored; requests stay pulses");
 }
 
@@ -214,20 +210,20 @@ void Uart::start_tx(Picos at) {
   shift_start_ = at;
   SerialFormat f = chip_format();
   sched_.arm(tx_slot_, shift_start_ + f.frame_time());
-  if (!(ucon_ & (1u << 5))) {  // loop-back keeps TxD idle
+  if (!ucon::Loopback::in(ucon_)) {  // loop-back keeps TxD idle
     if (pin_ok(1))
       to_host_->send(at, shift_byte_, f);
     else
       log_.report("txd", "transmitting with PCONE pin 1 not at TxD0 (10): the byte does not reach the line");
   }
-  if (!(ufcon_ & 1) || tx_fifo_.size() == ((ufcon_ >> 6) & 3) * 4) tx_irq_.request();
+  if (!fifo_on() || tx_fifo_.size() == ufcon::TxTrigger::get(ufcon_) * 4) tx_irq_.request();
 }
 
 void Uart::tx_done() {
   shifting_ = false;
   Picos end = sched_.fire_time();
   tx_log_.push_back({shift_start_, end, shift_byte_});
-  if (ucon_ & (1u << 5)) receive(shift_byte_, 0, end);  // loop-back
+  if (ucon::Loopback::in(ucon_)) receive(shift_byte_, 0, end);
   start_tx(end);  // back to back: the next start bit follows the stop bit
 }
 
@@ -270,32 +266,33 @@ void Uart::chip_received(const SerialChar& c) {
     return;
   }
   if (!rx_enabled() || !clocked()) return;
-  uint32_t errors = (c.parity_error ? kParity : 0) | (c.frame_error ? kFrame : 0) | (c.brk ? kBreak : 0);
+  uint32_t errors = uerstat::ParityError::of(c.parity_error) | uerstat::FrameError::of(c.frame_error) |
+                    uerstat::Break::of(c.brk);
   receive(c.value, errors, c.time);
 }
 
 void Uart::receive(uint8_t byte, uint32_t errors, Picos at) {
   if (rx_fifo_.size() >= capacity()) {
     ++overruns_;
-    errors |= kOverrun;
+    errors |= uerstat::Overrun::mask;
   } else {
     rx_fifo_.push_back(byte);
   }
   if (errors) {
     uerstat_ |= errors;
-    if (ucon_ & (1u << 6)) err_irq_.request();
+    if (ucon::RxErrorInt::in(ucon_)) err_irq_.request();
   }
-  if (errors & kOverrun) return;
-  if ((ufcon_ & 1) && (ucon_ & (1u << 7)))
+  if (errors & uerstat::Overrun::mask) return;
+  if (fifo_on() && ucon::RxTimeout::in(ucon_))
     sched_.arm(timeout_slot_, at + frame_time() * kTimeoutFrames);
   if (!rx_enabled()) return;
-  size_t trigger = ((ufcon_ >> 4) & 3) * 4 + 4;
-  if (!(ufcon_ & 1) || rx_fifo_.size() == trigger) rx_irq_.request();
+  size_t trigger = ufcon::RxTrigger::get(ufcon_) * 4 + 4;
+  if (!fifo_on() || rx_fifo_.size() == trigger) rx_irq_.request();
 }
 
 // Three frame times without a character while the FIFO holds data.
 void Uart::timeout() {
-  if (!rx_fifo_.empty() && (ufcon_ & 1) && (ucon_ & (1u << 7)) && rx_enabled() && clocked())
+  if (!rx_fifo_.empty() && fifo_on() && ucon::RxTimeout::in(ucon_) && rx_enabled() && clocked())
     rx_irq_.request();
 }
 
@@ -303,6 +300,11 @@ void Uart::timeout() {
 void Uart::conditions_changed() {
   start_tx(present());
   start_rx();
+}
+
+void Uart::serialize(StateIo& io) {
+  io(ulcon_, ucon_, ufcon_, umcon_, uerstat_, ubrdiv_, tx_fifo_, rx_fifo_, source_, shifting_, shift_byte_, shift_start_,
+     host_sending_, host_baud_, bridge_on_, *to_host_, *to_chip_, transcript_, tx_log_, overruns_, host_frame_errors_);
 }
 
 }  // namespace sim

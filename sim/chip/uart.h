@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "chip/once_log.h"
+#include "chip/uart_regs.h"
 #include "core/mmio.h"
 #include "core/model_context.h"
 #include "core/scheduler.h"
@@ -70,6 +71,7 @@
 namespace sim {
 
 class IoPorts;
+class StateIo;
 
 class Uart : public MmioDevice {
  public:
@@ -132,12 +134,16 @@ class Uart : public MmioDevice {
   size_t rx_count() const { return rx_fifo_.size(); }
   uint64_t overruns() const { return overruns_; }
 
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
+
  private:
   bool clocked() const;
-  bool tx_enabled() const { return ((ucon_ >> 2) & 3) == 1; }
-  bool rx_enabled() const { return (ucon_ & 3) == 1; }
+  bool tx_enabled() const { return uart_regs::ucon::TxMode::get(ucon_) == uart_regs::ucon::kInterruptMode; }
+  bool rx_enabled() const { return uart_regs::ucon::RxMode::get(ucon_) == uart_regs::ucon::kInterruptMode; }
   bool pin_ok(int bit) const;
-  size_t capacity() const { return (ufcon_ & 1) ? kFifoSize : 1; }
+  bool fifo_on() const { return uart_regs::ufcon::FifoEnable::in(ufcon_); }
+  size_t capacity() const { return fifo_on() ? kFifoSize : 1; }
   SerialFormat chip_format() const;
   SerialFormat host_format() const;
   Picos present() const;
@@ -163,7 +169,8 @@ class Uart : public MmioDevice {
   std::string name_;
   Wiring wiring_;
   OnceLog log_;
-  uint32_t ulcon_ = 0, ucon_ = 0, ufcon_ = 0, umcon_ = 0, uerstat_ = 0, ubrdiv_ = 0;
+  uint32_t ulcon_ = uart_regs::kUlcon.reset, ucon_ = uart_regs::kUcon.reset, ufcon_ = uart_regs::kUfcon.reset;
+  uint32_t umcon_ = uart_regs::kUmcon.reset, uerstat_ = uart_regs::kUerstat.reset, ubrdiv_ = uart_regs::kUbrdiv.reset;
   std::deque<uint8_t> tx_fifo_, rx_fifo_, source_;
   bool shifting_ = false;
   uint8_t shift_byte_ = 0;

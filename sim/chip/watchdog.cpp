@@ -1,4 +1,5 @@
 #include "chip/watchdog.h"
+#include "core/state_io.h"
 
 #include <cstdio>
 
@@ -99,6 +100,10 @@ void Watchdog::write(uint32_t offset, uint32_t value, unsigned size) {
       schedule();
       break;
   }
+}
+
+void Watchdog::serialize(StateIo& io) {
+  io(wtcon_, wtdat_, count_at_base_, base_, mclk_, expirations_);
 }
 
 }  // namespace sim

@@ -30,6 +30,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class Watchdog : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d30000;
@@ -45,6 +47,9 @@ class Watchdog : public MmioDevice {
   // Virtual time at which the counter next reaches 0 (kNever when stopped).
   Picos expiry() const;
   uint64_t expirations() const { return expirations_; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   uint64_t cycles_per_tick() const;

@@ -28,6 +28,9 @@ class ClockEnables {
     for (auto& fn : listeners_) fn(bits_);
   }
   void on_change(std::function<void(uint32_t bits)> fn) { listeners_.push_back(std::move(fn)); }
+  // Sets them without telling the listeners: a snapshot being loaded, where
+  // every block restores its own view of its clock.
+  void restore(uint32_t bits) { bits_ = bits; }
 
  private:
   uint32_t bits_;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/state_io.h"
+
 namespace sim {
 
 uint32_t UnmodelledRegisters::value(uint32_t addr) const {
@@ -61,5 +63,7 @@ void MmioWindow::write(uint32_t offset, uint32_t value, unsigned size) {
   if (dev) return p.dev->write(addr - p.dev_base, value, size);
   fallback_->write(addr, value, size);
 }
+
+void UnmodelledRegisters::serialize(StateIo& io) { io(words_, reported_); }
 
 }  // namespace sim

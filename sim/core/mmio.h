@@ -10,6 +10,8 @@
 
 namespace sim {
 
+class StateIo;
+
 class MmioDevice {
  public:
   virtual ~MmioDevice() = default;
@@ -51,6 +53,7 @@ class UnmodelledRegisters {
   void write(uint32_t addr, uint32_t value, unsigned size);
   const std::set<uint32_t>& touched() const { return reported_; }
   uint32_t value(uint32_t addr) const;
+  void serialize(StateIo& io);  // the stored words and what was reported
 
  private:
   void report(uint32_t word_addr, const char* what);

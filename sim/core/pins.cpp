@@ -1,5 +1,7 @@
 #include "pins.h"
 
+#include "core/state_io.h"
+
 namespace sim {
 
 std::string pin_name(PinId p) {
@@ -28,6 +30,11 @@ void PinBus::board_release(PinId p) {
   pin.board_driven = false;
   pin.board = true;
   for (auto& fn : pin.board_listeners) fn(p, true);
+}
+
+void PinBus::serialize(StateIo& io) {
+  for (auto& port : pins_)
+    for (Pin& p : port) io(p.chip, p.board, p.board_driven);
 }
 
 }  // namespace sim

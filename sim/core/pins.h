@@ -13,6 +13,8 @@
 
 namespace sim {
 
+class StateIo;
+
 enum class Port : uint8_t { A, B, C, D, E, F, G };
 constexpr int kPinsPerPort = 16;  // port A has 10, C 16, E 9...; unused pins never change
 struct PinId {
@@ -38,6 +40,10 @@ class PinBus {
   bool board_driven(PinId p) const { return at(p).board_driven; }
   bool board_level(PinId p) const { return at(p).board; }
   void on_board_change(PinId p, Listener fn) { at(p).board_listeners.push_back(std::move(fn)); }
+
+  // Snapshots: every pin's levels, no listener called (the models keep
+  // what they derived from them themselves).
+  void serialize(StateIo& io);
 
  private:
   struct Pin {

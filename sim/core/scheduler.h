@@ -13,6 +13,8 @@
 
 namespace sim {
 
+class StateIo;
+
 using Picos = uint64_t;
 constexpr Picos kPicosPerSecond = 1'000'000'000'000ull;
 constexpr Picos kNever = ~0ull;
@@ -58,6 +60,11 @@ class Scheduler {
   void run_due();
   Picos fire_time() const { return fire_time_; }
   bool in_event() const { return in_event_; }
+
+  // Snapshots: the clock and each slot's due time, by slot name (the slots
+  // and their actions are the models' own, made again by a fresh board). A
+  // load fails if an event pending in the snapshot has no slot here.
+  void serialize(StateIo& io);
 
  private:
   struct Entry {

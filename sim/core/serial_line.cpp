@@ -1,4 +1,5 @@
 #include "core/serial_line.h"
+#include "core/state_io.h"
 
 namespace sim {
 
@@ -114,6 +115,10 @@ void SerialLine::pump(Picos present) {
     if (rx_) rx_(c);
   }
   sched_.disarm(slot_);
+}
+
+void SerialLine::serialize(StateIo& io) {
+  io(frames_, free_at_, search_from_, attempt_, edge_, rx_format_);
 }
 
 }  // namespace sim

@@ -15,6 +15,8 @@
 
 namespace sim {
 
+class StateIo;
+
 struct SerialFormat {
   enum Parity : uint8_t { None, Odd, Even, Mark, Space };
   Picos bit = 0;        // one bit time
@@ -44,6 +46,9 @@ class SerialLine {
   Picos send(Picos start, uint8_t byte, const SerialFormat& tx);
   // Time the wire is free for the next frame.
   Picos free_at() const { return free_at_; }
+
+  // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
+  void serialize(StateIo& io);
 
  private:
   struct Frame {

@@ -118,6 +118,16 @@ void add_options(CLI::App& app, Options& opt) {
   app.add_option("--audio-out", opt.audio_out, "codec output, 15625 Hz 16-bit stereo")->type_name("FILE.wav");
   app.add_option("--iis-out", opt.iis_out, "the exact stream written to the IIS FIFO")->type_name("FILE.wav");
   app.add_option("--screenshot", opt.screenshot, "the panel when the run ends")->type_name("FILE.png");
+  app.add_option("--record-session", opt.record_session,
+                 "every key, touch and UART input of the run with its\n"
+                 "virtual time, as a script that replays the run headless")
+      ->type_name("FILE.scn");
+  app.add_option("--save-state", opt.save_state, "a snapshot of the whole board when the run ends")
+      ->type_name("FILE");
+  app.add_option("--load-state", opt.load_state,
+                 "start where a snapshot was taken (with the same firmware;\n"
+                 "the media come from the snapshot)")
+      ->type_name("FILE");
   app.add_option("--vcd", opt.vcd,
                  "pin trace: L3 bus, LEDs, touch switches, pen-down,\n"
                  "any-key, IIS running, timer-0 interrupt")

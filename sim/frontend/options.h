@@ -30,6 +30,9 @@ struct Options {
   std::string uart_log;
   uint32_t uart_baud = 115200;    // the host end of UART0 (terminal, PTY or TCP peer)
   std::string audio_out, iis_out, screenshot, vcd;
+  std::string record_session;     // the run's inputs as a replayable script
+  std::string save_state;         // a snapshot of the board when the run ends
+  std::string load_state;         // start from this snapshot instead of the firmware's start
   int gdb_port = -1;
   bool gdb_wait = false;
   double speed = 1.0;

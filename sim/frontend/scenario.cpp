@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +75,8 @@ bool parse_int(const std::string& s, int lo, int hi, int& v) {
 struct CommandSyntax {
   Command::Kind kind;
   const char* args;  // one letter per argument: x y (coordinates), k (key),
-                     // l (level), d (duration), s (string), f (file), o (on/off), n (LED)
+                     // l (level), d (duration), s (string), f (file), o (on/off), n (LED),
+                     // N (a 64-bit seed)
   int required;      // how many of them are required
   const char* usage;
 };
@@ -99,6 +102,10 @@ const std::map<std::string, CommandSyntax>& command_syntax() {
       {"record-start", {Command::RecordStart, "f", 1, "record-start FILE.wav"}},
       {"record-stop", {Command::RecordStop, "", 0, "record-stop"}},
       {"echo", {Command::Echo, "s", 1, "echo \"TEXT\""}},
+      {"wait-until", {Command::WaitUntil, "d", 1, "wait-until TIME"}},
+      {"auto-calibrate", {Command::AutoCalibrate, "N", 0, "auto-calibrate [SEED]"}},
+      {"input-noise", {Command::InputNoise, "N", 0, "input-noise [SEED]"}},
+      {"save-state", {Command::SaveState, "f", 1, "save-state FILE"}},
       {"window-click", {Command::WindowClick, "XYd", 2, "window-click X Y [DURATION]"}},
       {"window-mouse", {Command::WindowMouse, "XYu", 3, "window-mouse X Y down|up"}},
       {"window-key", {Command::WindowKey, "cd", 1, "window-key C [DURATION]"}},
@@ -213,6 +220,15 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
           if (t.text != "on" && t.text != "off") return fail(name + ": '" + printable(t.text) + "' is not on or off");
           c.b = t.text == "on";
           break;
+        case 'N': {
+          char* end = nullptr;
+          errno = 0;
+          unsigned long long v = std::strtoull(t.text.c_str(), &end, 0);  // as --seed
+          if (t.text.empty() || !std::isdigit(static_cast<unsigned char>(t.text[0])) || *end || errno == ERANGE)
+            return fail(name + ": seed '" + printable(t.text) + "' is not a number 0 to 2^64-1");
+          c.seed = v;
+          break;
+        }
       }
     }
     if (c.kind == Command::ExpectScreen) {

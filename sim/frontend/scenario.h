@@ -20,6 +20,19 @@
 //   expect-led N on|off            LED 0 (left) or 1 (right)
 //   record-start FILE.wav / record-stop   codec output of the stretch between
 //   echo "TEXT"                    a progress line
+//   save-state FILE                a snapshot of the whole board now (--load-state
+//                                  starts a run there)
+//   wait-until TIME                run until virtual time TIME since the run
+//                                  began, exactly (e.g. 7.123456789012s); exit
+//                                  1 if the run is past it already
+//   auto-calibrate [SEED]          answer the calibration dialogue from now on
+//                                  (as --auto-calibrate), touches drawn from
+//                                  SEED (default --seed)
+//   input-noise [SEED]             touch noise and key bounce from now on (as
+//                                  --input-noise), drawn from SEED (--seed)
+// A session recorded with --record-session is a script of key-down/key-up,
+// touch-down/touch-up, uart-send and the two settings above, each after a
+// wait-until its virtual time.
 // Window only (the events go through SDL as if the user made them):
 //   window-click X Y [DUR]         left button at window pixel (X,Y), held DUR (100ms)
 //   window-mouse X Y down|up       left button pressed or released at (X,Y)
@@ -34,6 +47,8 @@
 // what each key and pad does on each screen are in docs/scenarios.md.
 // This file parses; scenario_run.h runs a parsed script.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +60,7 @@ struct Command {
   enum Kind {
     Wait, WaitUart, ExpectUart, UartSend, UartLog, Calibrate, Touch, TouchDown, TouchUp, Key, KeyDown,
     KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo,
-    WindowClick, WindowMouse, WindowKey, WindowShot
+    WaitUntil, AutoCalibrate, InputNoise, WindowClick, WindowMouse, WindowKey, WindowShot, SaveState
   };
   Kind kind;
   std::string file;  // the script
@@ -53,6 +68,7 @@ struct Command {
   sim::Picos duration = 0;
   std::string text;  // string argument or path
   int a = 0, b = 0, c = 0;
+  std::optional<uint64_t> seed;  // auto-calibrate, input-noise
   std::string where() const { return file + ":" + std::to_string(line); }
 };
 

@@ -148,6 +148,13 @@ int screenshot(Step& st) {
   return kGoOn;
 }
 
+int save_state(Step& st) {
+  std::string p, error;
+  if (!st.output(p, error) || !st.s.save_state(p, error)) return st.fail(kExitUsage, "save-state: " + error);
+  st.s.progress("snapshot " + p);
+  return kGoOn;
+}
+
 int expect_pixel(Step& st) {
   std::vector<uint8_t> levels;
   st.io.lcd_levels(levels);
@@ -207,6 +214,24 @@ int echo(Step& st) {
   return kGoOn;
 }
 
+int wait_until(Step& st) {
+  sim::Picos now = st.s.run_time();
+  if (now > st.c.duration)
+    return st.fail(kExitExpectFailed, "wait-until: the run is at " + format_exact(now) + ", past " +
+                                          format_exact(st.c.duration));
+  return st.run_for(st.c.duration - now);
+}
+
+int auto_calibrate(Step& st) {
+  st.io.enable_auto_calibration(st.c.seed.value_or(st.s.options().seed));
+  return kGoOn;
+}
+
+int input_noise(Step& st) {
+  st.io.enable_input_noise(st.c.seed.value_or(st.s.options().seed));
+  return kGoOn;
+}
+
 int window_click(Step& st) {
   FrontEnd& w = *st.s.window();
   w.push_mouse(st.c.a, st.c.b, true);
@@ -241,7 +266,7 @@ struct CommandRun {
   int (*run)(Step&);  // kGoOn, or the exit code that ends the run
 };
 
-constexpr std::array<CommandRun, Command::WindowShot + 1> kCommands{{
+constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
     {Command::Wait, false, wait},
     {Command::WaitUart, false, wait_uart},
     {Command::ExpectUart, false, expect_uart},
@@ -261,10 +286,14 @@ constexpr std::array<CommandRun, Command::WindowShot + 1> kCommands{{
     {Command::RecordStart, false, record_start},
     {Command::RecordStop, false, record_stop},
     {Command::Echo, false, echo},
+    {Command::WaitUntil, false, wait_until},
+    {Command::AutoCalibrate, false, auto_calibrate},
+    {Command::InputNoise, false, input_noise},
     {Command::WindowClick, true, window_click},
     {Command::WindowMouse, true, window_mouse},
     {Command::WindowKey, true, window_key},
     {Command::WindowShot, true, window_shot},
+    {Command::SaveState, false, save_state},
 }};
 
 constexpr bool in_kind_order() {

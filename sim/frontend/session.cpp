@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/snapshot_format.h"
 #include "util.h"
 
 namespace frontend {
@@ -48,10 +49,13 @@ bool Session::build_board(std::string& error) {
   config.fast_forward = opt_.fast_forward;
   config.check_alignment = opt_.checked;
   config.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
+  if (recorder_) recorder_->detach();  // from the machine about to go
   machine_ = std::make_unique<sim::Machine>(config);
   sim::Machine& m = *machine_;
+  if (recorder_) recorder_->attach(m, time_base_);  // before the input settings below
   if (!m.load(opt_.firmware, error)) return false;
-  if (opt_.media != "none" && !m.load_media(opt_.media, error)) return false;
+  bool from_snapshot = !opt_.load_state.empty();  // the snapshot holds the media
+  if (!from_snapshot && opt_.media != "none" && !m.load_media(opt_.media, error)) return false;
   if (opt_.input_noise) m.enable_input_noise(opt_.seed);
   m.set_uart_baud(opt_.uart_baud);
   m.on_uart_tx([this](uint8_t b) {
@@ -64,7 +68,29 @@ bool Session::build_board(std::string& error) {
   if (opt_.auto_calibrate) m.enable_auto_calibration(opt_.seed);
   vcd_.attach(m.board());
   m.on_iis_running([this](bool on) { vcd_.iis_running(on); });
+  // Last: the snapshot's state wins over what the options set up.
+  if (from_snapshot) return load_snapshot(opt_.load_state, error);
   return true;
+}
+
+bool Session::load_snapshot(const std::string& path, std::string& error) {
+  std::vector<uint8_t> data;
+  if (!sim::read_snapshot_file(path, data, error)) return false;
+  if (!machine_->board().load_state(data, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool Session::save_state(const std::string& path, std::string& error) {
+  std::vector<uint8_t> data;
+  if (!make_parent_dirs(path, error)) return false;
+  if (!machine_->board().save_state(data, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return sim::write_snapshot_file(path, data, error);
 }
 
 bool Session::start(std::string& error) {
@@ -81,6 +107,17 @@ bool Session::start(std::string& error) {
   if (!opt_.vcd.empty()) {
     std::string p = output_path(opt_.vcd);
     if (!make_parent_dirs(p, error) || !vcd_.open(p, error)) return false;
+  }
+  if (!opt_.record_session.empty()) {
+    std::string p = output_path(opt_.record_session);
+    // Fail now, not when the session is over.
+    std::FILE* f = make_parent_dirs(p, error) ? std::fopen(p.c_str(), "wb") : nullptr;
+    if (!f) {
+      if (error.empty()) error = p + ": cannot create the session script";
+      return false;
+    }
+    std::fclose(f);
+    recorder_ = std::make_unique<SessionRecorder>(recording_header());
   }
   if (!build_board(error)) return false;
   if (!opt_.uart_log.empty()) {
@@ -117,17 +154,33 @@ bool Session::start(std::string& error) {
                  opt_.gdb_wait ? " (waiting for the debugger)" : "");
     hold_pending_ = opt_.gdb_wait;
   }
-  if (opt_.run_for) deadline_ = *opt_.run_for;
-  if (opt_.time_limit) deadline_ = std::min(deadline_, *opt_.time_limit);
+  // From a snapshot, the run's durations count from where it was taken.
+  start_time_ = machine_->now();
+  if (opt_.run_for) deadline_ = start_time_ + *opt_.run_for;
+  if (opt_.time_limit) deadline_ = std::min(deadline_, start_time_ + *opt_.time_limit);
   // Diagnosis: the virtual time per slice, in microseconds.
   if (const char* e = std::getenv("S3CEV40_SLICE_US")) slice_ = std::max<sim::Picos>(sim::us(std::strtoull(e, nullptr, 10)), sim::us(10));
   return true;
 }
 
+// What a replay of the recorded session needs besides the script.
+std::vector<std::string> Session::recording_header() const {
+  std::string replay = "s3cev40-sim --headless --script " + std::filesystem::path(opt_.record_session).filename().string();
+  if (opt_.media != S3CEV40_MEDIA) replay += " --media " + opt_.media;
+  if (opt_.uart_baud != 115200) replay += " --uart-baud " + std::to_string(opt_.uart_baud);
+  if (!opt_.load_state.empty()) replay += " --load-state " + opt_.load_state;
+  if (opt_.firmware != S3CEV40_FIRMWARE) replay += " " + opt_.firmware;
+  return {"A session of s3cev40-sim recorded with --record-session: each input after",
+          "a wait-until its virtual time. Replay (the same firmware and media):",
+          "  " + replay};
+}
+
 bool Session::reset(std::string& error) {
+  // The new board starts at start_time_ again.
   sim::Picos now = machine_->now();
-  time_base_ += now;
-  if (deadline_ != sim::kNever) deadline_ = deadline_ > now ? deadline_ - now : 0;
+  if (recorder_) recorder_->note("the debugger reset the board here; a replay does not");
+  time_base_ += now - start_time_;
+  if (deadline_ != sim::kNever) deadline_ = start_time_ + (deadline_ > now ? deadline_ - now : 0);
   bool audio = !opt_.audio_out.empty(), iis = !opt_.iis_out.empty();
   if (audio) machine_->stop_audio_wav();
   if (iis) machine_->stop_iis_wav();
@@ -252,6 +305,14 @@ bool Session::log_console_to(const std::string& path) {
 
 bool Session::finish(std::string& error) {
   bool ok = true;
+  if (recorder_ && machine_) {
+    std::string e;
+    if (!recorder_->save(output_path(opt_.record_session), run_time(), e)) {
+      error = e;
+      ok = false;
+    }
+    recorder_.reset();
+  }
   if (machine_) {
     if (!opt_.screenshot.empty()) {
       std::string p = output_path(opt_.screenshot);
@@ -261,6 +322,14 @@ bool Session::finish(std::string& error) {
         ok = false;
       }
       opt_.screenshot.clear();
+    }
+    if (!opt_.save_state.empty()) {
+      std::string e;
+      if (!save_state(output_path(opt_.save_state), e) && ok) {
+        error = e;
+        ok = false;
+      }
+      opt_.save_state.clear();
     }
     machine_->stop_audio_wav();
     machine_->stop_iis_wav();

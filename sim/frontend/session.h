@@ -18,6 +18,7 @@
 #include "recorders/vcd_writer.h"
 #include "scenario.h"
 #include "serial.h"
+#include "session_recorder.h"
 
 namespace frontend {
 
@@ -79,7 +80,9 @@ class Session {
   void note_failure(const std::string& what) {
     if (first_failure_.empty()) first_failure_ = what;
   }
-  // Ends the run: the screenshot, then every file closed properly.
+  // Writes a snapshot of the board to `path` (as given); false with `error`.
+  bool save_state(const std::string& path, std::string& error);
+  // Ends the run: the screenshot and the snapshot, then every file closed properly.
   bool finish(std::string& error);
   // Holds the board for the debugger before the first instruction, until
   // one resumes it (a client that leaves without resuming does not count).
@@ -92,7 +95,8 @@ class Session {
   bool uart_hold();
   std::string output_path(const std::string& path) const;
   // Virtual time since the run began (a debugger's reset does not restart it).
-  sim::Picos run_time() const { return time_base_ + machine_->now(); }
+  // From a snapshot, since the snapshot's time.
+  sim::Picos run_time() const { return time_base_ + machine_->now() - start_time_; }
 
   // --- for the scenario interpreter (scenario_run.h) ------------------------
   FrontEnd* window() const { return front_end_; }
@@ -106,8 +110,10 @@ class Session {
  private:
   bool build_board(std::string& error);
   bool reset(std::string& error);
+  bool load_snapshot(const std::string& path, std::string& error);
   Outcome on_fault();
   bool held();  // the front end's turn while the board is held
+  std::vector<std::string> recording_header() const;
   // Serves the debugger at a stop; the outcome of its session is kept in
   // killed_ / held_stop_.
   void serve_debugger(int signal, const std::optional<WatchHit>& hit = std::nullopt);
@@ -117,6 +123,7 @@ class Session {
   SerialBridge serial_;
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
+  std::unique_ptr<SessionRecorder> recorder_;  // --record-session
   std::FILE* uart_log_ = nullptr;
   std::FILE* script_log_ = nullptr;
   std::string wait_buffer_;  // console text since the last wait-uart match
@@ -124,6 +131,7 @@ class Session {
   sim::Picos slice_ = sim::ms(2);
   sim::Picos deadline_ = sim::kNever;
   sim::Picos time_base_ = 0;  // virtual time before the last reset
+  sim::Picos start_time_ = 0;  // the board's time at the start (a snapshot's)
   bool killed_ = false;
   bool hold_pending_ = false;  // --gdb-wait: not yet resumed by a debugger
   bool held_stop_ = false;     // the run ended while the debugger held the board

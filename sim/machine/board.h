@@ -211,6 +211,18 @@ class Board : private arm7::Bus, private arm7::Client {
 
   std::string describe_pc(uint32_t pc) const;
 
+  // --- snapshots (core/board_state.cpp, docs/snapshot-format.md) ----------
+  // The whole machine between two runs: CPU, memory, every model, the
+  // pending events. False with `error` if the board has stopped on a fault.
+  bool save_state(std::vector<uint8_t>& out, std::string& error);
+  // Loads a snapshot into a board that has loaded the same firmware and not
+  // run yet. False with `error` (another firmware or boot ROM, a section
+  // missing or damaged); the board is then unusable.
+  bool load_state(const std::vector<uint8_t>& data, std::string& error);
+  // Identifies the firmware image (its loaded segments) and the boot ROM.
+  uint64_t firmware_id() const;
+  uint64_t rom_id() const;
+
   // Stack use per processor mode (BoardConfig::track_stacks): the deepest
   // byte written below the mode's stack top. The IRQ, FIQ, abort and
   // undefined stacks have 256 bytes each; supervisor mode starts at SVCSTACK

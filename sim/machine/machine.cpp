@@ -174,12 +174,14 @@ void Machine::enable_auto_calibration(uint64_t seed) {
   impl_->calibration_wanted = true;
   impl_->calibration_seed = seed;
   if (!impl_->calibrating && banner_done()) arm_calibration();
+  input({.kind = Input::AutoCalibrate, .seed = seed});
 }
 bool Machine::calibration_done() const { return board_->peripherals().touch_panel.calibration_done(); }
 void Machine::enable_input_noise(uint64_t seed) {
   Peripherals& p = board_->peripherals();
   p.touch_panel.set_noise(2, static_cast<uint32_t>(seed));
   p.keypad.set_bounce(ms(2), static_cast<uint32_t>(seed ^ 0x9e3779b9u));
+  input({.kind = Input::InputNoise, .seed = seed});
 }
 
 // --- recorders -----------------------------------------------------------------

@@ -28,13 +28,16 @@ namespace sim {
 constexpr int kLcdWidth = 320, kLcdHeight = 240;
 
 // An input the machine was given, at the virtual time it reached the model.
+// The input models' own settings count too: they change what the firmware
+// reads from then on.
 struct Input {
-  enum Kind { KeyDown, KeyUp, PenDown, PenMove, PenUp, UartBytes };
+  enum Kind { KeyDown, KeyUp, PenDown, PenMove, PenUp, UartBytes, AutoCalibrate, InputNoise };
   Kind kind = KeyDown;
   Picos at = 0;
-  int key = 0;       // KeyDown, KeyUp
-  int x = 0, y = 0;  // PenDown, PenMove: screen pixels
+  int key = 0;          // KeyDown, KeyUp
+  int x = 0, y = 0;     // PenDown, PenMove: screen pixels
   std::string bytes{};  // UartBytes
+  uint64_t seed = 0;    // AutoCalibrate, InputNoise
 };
 
 class Machine {

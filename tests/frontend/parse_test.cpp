@@ -18,8 +18,20 @@ TEST(Duration, UnitsAndRejects) {
       {"1m", sim::seconds(60)}, {"3", sim::seconds(3)}, {"0ms", 0},
       {"", std::nullopt}, {"ms", std::nullopt}, {"-1s", std::nullopt}, {"5 s", std::nullopt},
       {"5sec", std::nullopt}, {"nan", std::nullopt}, {"1e30s", std::nullopt}, {"+2s", std::nullopt},
+      // Plain decimals to the picosecond, beyond what a double holds exactly.
+      {"40ps", 40}, {"7.123456789012s", 7'123'456'789'012}, {"12345.000000000001s", 12'345'000'000'000'001},
+      {"0.000001us", 1}, {"1.5ns", 1500}, {"18446744.073709551615s", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(frontend::parse_duration(c.text), c.want) << c.text;
+}
+
+// A recorded session writes its times with format_exact: they come back
+// to the picosecond.
+TEST(Duration, ExactTimesComeBack) {
+  for (sim::Picos t : {sim::Picos{0}, sim::Picos{1}, sim::seconds(1) - 1, (sim::Picos{1} << 53) + 1,
+                       sim::seconds(3600) + 987'654'321'123})
+    EXPECT_EQ(frontend::parse_duration(frontend::format_exact(t)), t) << frontend::format_exact(t);
+  EXPECT_EQ(frontend::format_exact(sim::ms(7230) + 2'140'625), "7.230002140625s");
 }
 
 TEST(Unescape, EscapesAndErrors) {
@@ -47,7 +59,7 @@ struct Parse {
 TEST(Options, EveryOptionParses) {
   Parse p({"--media", "m", "--headless", "--script", "s.scn", "--for", "500ms", "--auto-calibrate",
            "--uart", "tcp:4000", "--uart-baud", "9600", "--uart-log", "u.txt", "--audio-out", "a.wav", "--iis-out", "i.wav",
-           "--screenshot", "p.png", "--vcd", "t.vcd", "--gdb", "3333", "--gdb-wait", "--speed", "2",
+           "--screenshot", "p.png", "--record-session", "r.scn", "--vcd", "t.vcd", "--gdb", "3333", "--gdb-wait", "--speed", "2",
            "--seed", "0x10", "--input-noise", "--scale=3", "--out", "o", "--checked", "--no-fast-forward",
            "--quiet", "fw.elf"});
   ASSERT_EQ(p.result, cli::Parsed::Run) << p.text;
@@ -63,6 +75,7 @@ TEST(Options, EveryOptionParses) {
   EXPECT_EQ(o.audio_out, "a.wav");
   EXPECT_EQ(o.iis_out, "i.wav");
   EXPECT_EQ(o.screenshot, "p.png");
+  EXPECT_EQ(o.record_session, "r.scn");
   EXPECT_EQ(o.vcd, "t.vcd");
   EXPECT_EQ(o.gdb_port, 3333);
   EXPECT_EQ(o.speed, 2.0);
@@ -159,11 +172,15 @@ TEST(Script, EveryCommandWithItsArguments) {
       "window-click 100 200\n"
       "window-mouse 5 6 down\n"
       "window-key q 1s\n"
-      "window-shot w.png\n";
+      "window-shot w.png\n"
+      "wait-until 7.230002140625s\n"
+      "auto-calibrate\n"
+      "auto-calibrate 18446744073709551615\n"
+      "input-noise 0x10\n";  // as --seed takes it
   frontend::Script s;
   std::string err;
   ASSERT_TRUE(frontend::parse_script(text, "t.scn", s, err)) << err;
-  ASSERT_EQ(s.commands.size(), 24u);
+  ASSERT_EQ(s.commands.size(), 28u);
   const auto& c = s.commands;
   EXPECT_EQ(c[0].kind, Command::Wait);
   EXPECT_EQ(c[0].duration, sim::ms(500));
@@ -188,6 +205,13 @@ TEST(Script, EveryCommandWithItsArguments) {
   EXPECT_EQ(c[22].text, "q");
   EXPECT_EQ(c[22].duration, sim::seconds(1));
   EXPECT_EQ(c[23].where(), "t.scn:26");
+  EXPECT_EQ(c[24].kind, Command::WaitUntil);
+  EXPECT_EQ(c[24].duration, sim::Picos{7'230'002'140'625});
+  EXPECT_EQ(c[25].kind, Command::AutoCalibrate);
+  EXPECT_FALSE(c[25].seed);  // --seed then
+  EXPECT_EQ(c[26].seed, UINT64_MAX);
+  EXPECT_EQ(c[27].kind, Command::InputNoise);
+  EXPECT_EQ(c[27].seed, 16u);
 }
 
 TEST(Script, ErrorsNameFileAndLine) {
@@ -218,6 +242,10 @@ TEST(Script, ErrorsNameFileAndLine) {
       {"key \"3\"\n", "t.scn:1: key: argument 1 must not be a string"},
       {"window-key qq\n", "t.scn:1: window-key: 'qq' is not one character"},
       {"window-mouse 1 2 left\n", "t.scn:1: window-mouse: 'left' is not down or up"},
+      {"wait-until\n", "t.scn:1: wait-until: wrong number of arguments (usage: wait-until TIME)"},
+      {"auto-calibrate -1\n", "t.scn:1: auto-calibrate: seed '-1' is not a number"},
+      {"input-noise 18446744073709551616\n", "t.scn:1: input-noise: seed '18446744073709551616' is not a number"},
+      {"input-noise 7x\n", "t.scn:1: input-noise: seed '7x'"},
   };
   for (const Case& c : cases) {
     frontend::Script s;

@@ -1,6 +1,6 @@
 // The window and headless mode share one run loop: a run that ends on --for,
 // on the virtual-time limit or on a fault ends the same way, at the same
-// virtual time, with the same console, IIS stream and last screen, whether
+// virtual time, with the same console, IIS stream, pin trace and last screen, whether
 // the window (under Xvfb) or nothing is served between the slices.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ const Ending kEndings[] = {
 
 struct Outputs {
   Result result;
-  std::string console, iis, screen, end_line;
+  std::string console, iis, screen, vcd, end_line;
 };
 
 Outputs run_mode(const Ending& e, bool window) {
@@ -36,7 +36,7 @@ Outputs run_mode(const Ending& e, bool window) {
   std::vector<std::string> argv;
   if (window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
   for (const char* a : {SIM_PROGRAM, "--script", "s.scn", "--media", "none", "--uart", "none", "--uart-log",
-                        "con.txt", "--iis-out", "iis.wav", "--screenshot", "end.png"})
+                        "con.txt", "--iis-out", "iis.wav", "--screenshot", "end.png", "--vcd", "pins.vcd"})
     argv.push_back(a);
   if (!window) argv.push_back("--headless");
   argv.insert(argv.end(), e.options.begin(), e.options.end());
@@ -46,6 +46,7 @@ Outputs run_mode(const Ending& e, bool window) {
   r.console = slurp(dir + "/con.txt");
   r.iis = slurp(dir + "/iis.wav");
   r.screen = slurp(dir + "/end.png");
+  r.vcd = slurp(dir + "/pins.vcd");
   size_t at = r.result.err.find("[sim] run ended at ");
   if (at != std::string::npos) r.end_line = r.result.err.substr(at, r.result.err.find('\n', at) - at);
   return r;
@@ -65,6 +66,8 @@ TEST(RunLoop, WindowAndHeadlessEndAlike) {
     EXPECT_EQ(w.console, h.console);
     EXPECT_GT(h.iis.size(), 44u + 4 * 1000);  // the tone's frames at least
     EXPECT_TRUE(w.iis == h.iis) << "IIS streams differ: " << w.iis.size() << " and " << h.iis.size() << " bytes";
+    EXPECT_NE(h.vcd.find("led_left"), std::string::npos);
+    EXPECT_TRUE(w.vcd == h.vcd) << "the pin traces differ";
     EXPECT_FALSE(h.screen.empty());
     EXPECT_TRUE(w.screen == h.screen) << "the last screens differ";
   }

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "chip/adc.h"
 #include "chip/clock_power.h"
+#include "chip/gpio.h"
 #include "chip/intc.h"
 #include "chip/memctl.h"
+#include "chip/pwm_timer.h"
 #include "chip/sbuscon.h"
 #include "chip/syscfg.h"
+#include "chip/uart.h"
 #include "chip/watchdog.h"
 #include "machine/board.h"
 
@@ -35,6 +39,11 @@ const Block kBlocks[] = {
     {"CLKPOW", sim::ClockPower::kBase, sim::clock_power_regs::kRegisters},
     {"WDT", sim::Watchdog::kBase, sim::watchdog_regs::kRegisters},
     {"INTC", sim::InterruptController::kBase, sim::intc_regs::kRegisters},
+    {"UART0", sim::Uart::kUart0Base, sim::uart_regs::kRegisters},
+    {"UART1", sim::Uart::kUart1Base, sim::uart_regs::kRegisters},
+    {"PWM", sim::PwmTimers::kBase, sim::pwm_timer_regs::kRegisters},
+    {"IOPORT", sim::IoPorts::kBase, sim::gpio_regs::kRegisters},
+    {"ADC", sim::Adc::kBase, sim::adc_regs::kRegisters},
 };
 
 struct Case {
