@@ -112,7 +112,7 @@ void compare_with_qemu(const std::string& dir) {
 void core_loops(const std::string& image);
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> kParts{"tick", "tickwall", "boot", "speed", "core", "qemu"};
+  const std::vector<std::string> kParts{"tick", "tickwall", "boot", "speed", "core", "qemu", "profile"};
   std::vector<std::string> parts;
   CLI::App app("Measures the simulator and the firmware (figures in docs/performance.md).", "s3cev40-bench");
   cli::conventions(app);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
                  "boot (time to the main screen),\n"
                  "speed (headless speed, fast-forward on and off), core\n"
                  "(the CPU engine on a busy loop), qemu (the loops on both\n"
-                 "engines and qemu-arm);\n"
+                 "engines and qemu-arm), profile (the profiler's overhead);\n"
                  "default: all of them")
       ->type_name("")
       ->check(CLI::IsMember(kParts));
@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   if (want("tickwall")) bench::tick_wall(ZORVEL_ELF, MEDIA_DIR);
   if (want("boot")) bench::boot_time(ZORVEL_ELF, MEDIA_DIR);
   if (want("speed")) bench::simulator_speed(ZORVEL_ELF, MEDIA_DIR, 60);
+  if (want("profile")) bench::profiler_overhead(ZORVEL_ELF, MEDIA_DIR);
   if (want("core")) core_loops(image);
   std::string dir = image.substr(0, image.rfind('/'));
   if (want("qemu")) compare_with_qemu(dir);

@@ -25,5 +25,6 @@ void tick_cost(const std::string& elf, const std::string& media);
 void simulator_speed(const std::string& elf, const std::string& media, double virtual_s);
 void boot_time(const std::string& elf, const std::string& media);
 void tick_wall(const std::string& elf, const std::string& media);
+void profiler_overhead(const std::string& elf, const std::string& media);  // profile_bench.cpp
 
 }  // namespace bench

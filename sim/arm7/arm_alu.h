@@ -59,8 +59,10 @@ void arm_dp(Cpu& c, uint32_t instr) {
     s.r[15] += 4;  // compares write no register (Rd is ignored)
   } else {
     if (rd == 15) {
-      if (S && c.has_spsr()) c.write_cpsr(c.spsr());
-      c.branch(r);
+      if (S)
+        c.return_from_exception(r);
+      else
+        c.branch(r);
     } else {
       s.r[rd] = r;
       s.r[15] += 4;

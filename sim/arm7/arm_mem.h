@@ -216,7 +216,7 @@ void arm_block(Cpu& c, uint32_t instr) {
         s.r[i] = v[i];
     }
     if (list & 0x8000) {
-      if (S && c.has_spsr()) c.write_cpsr(c.spsr());
+      if (S) return c.return_from_exception(v[15]);
       return c.branch(v[15]);
     }
     s.r[15] += 4;

@@ -56,7 +56,8 @@ Core::Impl::~Impl() {
   std::free(pages);
 }
 
-void Core::Impl::enter(Exception e, uint32_t lr) {
+void Core::Impl::enter(Exception e, uint32_t lr, uint64_t began) {
+  if (began == kNow) began = cycles;
   Vector v = vector_of(e);
   uint32_t old = s.cpsr;
   write_cpsr((old & ~(0x1fu | kFlagT)) | v.mode | kFlagI | (v.fiq_off ? kFlagF : 0));
@@ -64,6 +65,23 @@ void Core::Impl::enter(Exception e, uint32_t lr) {
   s.r[14] = lr;
   s.r[15] = v.addr + 8;
   refill_cost(v.addr, false);
+  if (observer) [[unlikely]] observer->on_exception(e, began);
+}
+
+// r15 is still the branching instruction's address + 8 (ARM) or + 4 (Thumb),
+// whatever state the branch switches to. The instruction made a call when
+// it left in LR the address right after itself: BL, or MOV LR, PC before
+// BX or LDR PC (ARM return addresses have bit 0 clear, Thumb ones set).
+void Core::Impl::observed_branch(uint32_t target, bool exception_return) {
+  const uint32_t lr = s.r[14];
+  const bool call = !exception_return && (lr & 1 ? lr == ((s.r[15] - 2) | 1) : lr == s.r[15] - 4);
+  jump(target);
+  if (exception_return)
+    observer->on_exception_return(s.pc(), cycles);
+  else if (call)
+    observer->on_call(s.pc(), lr & ~1u, cycles);
+  else
+    observer->on_jump(s.pc(), cycles);
 }
 
 // Between instructions, when an attention bit is set. True: stop with `why`.
@@ -98,8 +116,9 @@ bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
       return true;
     }
     // The instruction fetched at pc is discarded (1S), then the vector's N and S.
+    const uint64_t began = cycles;
     cycles += page(pc).cyc[1][s.thumb() ? 1 : 2];
-    enter(e, pc + 4);  // ARM7TDMI: LR = next instruction + 4 in either state
+    enter(e, pc + 4, began);  // ARM7TDMI: LR = next instruction + 4 in either state
     if (single) {
       why = StopReason::CycleLimit;
       return true;
@@ -270,6 +289,7 @@ StopReason Core::step() {
   impl_->sync();
   return impl_->step_one();
 }
+void Core::set_observer(Observer* o) { impl_->observer = o; }
 void Core::request_stop() { impl_->attention.fetch_or(kAttStop, std::memory_order_relaxed); }
 uint64_t Core::cycles() const { return impl_->cycles; }
 uint64_t Core::instructions() const { return impl_->instructions; }

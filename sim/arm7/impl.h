@@ -94,6 +94,7 @@ struct Core::Impl {
   unsigned flat_rom = 0, flat_sdram = 0, flat_sram = 0;
 
   bool access_hook = false;
+  Observer* observer = nullptr;  // a profiler or tracer; nullptr: none
   struct Watch { uint32_t addr, len; WatchKind kind; };
   std::vector<Watch> watches;
   std::vector<uint32_t> breakpoints, code_hooks;  // sorted
@@ -206,8 +207,22 @@ struct Core::Impl {
   void idle(unsigned n = 1) { cycles += icost * n; }
 
   // --- PC and PSRs ------------------------------------------------------
-  // Jumps in the current state, charging the pipeline refill.
+  // Jumps in the current state, charging the pipeline refill. Every PC
+  // write of an instruction comes here (or to return_from_exception).
   void branch(uint32_t target) {
+    if (observer) [[unlikely]] return observed_branch(target, false);
+    jump(target);
+  }
+  // A PC write with S set (MOVS PC, SUBS PC, LDM {..pc}^): the CPSR comes
+  // back from the SPSR first, when the mode has one.
+  void return_from_exception(uint32_t target) {
+    if (!has_spsr()) return branch(target);
+    write_cpsr(spsr());
+    if (observer) [[unlikely]] return observed_branch(target, true);
+    jump(target);
+  }
+  void observed_branch(uint32_t target, bool exception_return);  // core.cpp
+  void jump(uint32_t target) {
     if (s.cpsr & kFlagT) {
       target &= ~1u;
       s.r[15] = target + 4;
@@ -245,7 +260,10 @@ struct Core::Impl {
     attention.fetch_or(kAttFault, std::memory_order_relaxed);
     return false;
   }
-  void enter(Exception e, uint32_t lr);  // mode, SPSR, LR, vector, cycles
+  // Mode, SPSR, LR, vector, cycles; `began`: when the entry started (for
+  // the observer), kNow: at this call.
+  static constexpr uint64_t kNow = ~0ull;
+  void enter(Exception e, uint32_t lr, uint64_t began = kNow);
   // From a handler: the instruction at `pc` traps (SWI, undefined).
   void trap(Exception e, uint32_t pc, uint32_t lr) {
     if (allow(e, pc, 0)) enter(e, lr);

@@ -110,6 +110,10 @@ class Arm7Engine final : public CpuEngine {
   void remove_watchpoint(uint32_t a, uint32_t n, arm7::WatchKind k) override { core_.remove_watchpoint(a, n, k); }
   void set_access_hook(bool on) override { core_.set_access_hook(on); }
   void set_flat_costs(unsigned r, unsigned d, unsigned s) override { core_.set_flat_costs(r, d, s); }
+  bool set_observer(arm7::Observer* o) override {
+    core_.set_observer(o);
+    return true;
+  }
 
  protected:
   void add_hook_at(uint32_t a) override { core_.add_code_hook(a); }

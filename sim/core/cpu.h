@@ -69,6 +69,12 @@ class CpuEngine {
   virtual void remove_watchpoint(uint32_t addr, uint32_t len, arm7::WatchKind kind) = 0;
   virtual void set_access_hook(bool on) = 0;
   virtual void set_flat_costs(unsigned rom, unsigned sdram, unsigned sram) = 0;
+  // Control-flow events for the profiler and tracer (arm7::Observer);
+  // false if this engine cannot report them.
+  virtual bool set_observer(arm7::Observer* o) {
+    (void)o;
+    return false;
+  }
 
   // --- code hooks ----------------------------------------------------------
   // A callback when execution reaches any instruction in [begin, end] (before

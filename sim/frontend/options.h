@@ -47,6 +47,10 @@ struct Options {
   // Past this much virtual time a scenario has timed out (exit 4).
   std::optional<sim::Picos> time_limit;
   std::string json_out, junit_out;  // the run's result, for CI servers
+  // Profiling (docs/profiling.md): cycles by function to FILE and
+  // FILE.folded, the interrupt report on stderr, the Chrome trace.
+  std::string profile, trace;
+  bool irq_report = false;
 };
 
 // Declares every option of the program on `app`, bound to `opt`.

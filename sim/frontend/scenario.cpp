@@ -110,6 +110,7 @@ const std::map<std::string, CommandSyntax>& command_syntax() {
       {"window-mouse", {Command::WindowMouse, "XYu", 3, "window-mouse X Y down|up"}},
       {"window-key", {Command::WindowKey, "cd", 1, "window-key C [DURATION]"}},
       {"window-shot", {Command::WindowShot, "f", 1, "window-shot FILE.png"}},
+      {"profile-reset", {Command::ProfileReset, "", 0, "profile-reset"}},
   };
   return m;
 }

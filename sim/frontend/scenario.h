@@ -20,6 +20,7 @@
 //   expect-led N on|off            LED 0 (left) or 1 (right)
 //   record-start FILE.wav / record-stop   codec output of the stretch between
 //   echo "TEXT"                    a progress line
+//   profile-reset                  --profile/--irq-report count from here on
 //   save-state FILE                a snapshot of the whole board now (--load-state
 //                                  starts a run there)
 //   wait-until TIME                run until virtual time TIME since the run
@@ -60,7 +61,7 @@ struct Command {
   enum Kind {
     Wait, WaitUart, ExpectUart, UartSend, UartLog, Calibrate, Touch, TouchDown, TouchUp, Key, KeyDown,
     KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo,
-    WaitUntil, AutoCalibrate, InputNoise, WindowClick, WindowMouse, WindowKey, WindowShot, SaveState
+    WaitUntil, AutoCalibrate, InputNoise, WindowClick, WindowMouse, WindowKey, WindowShot, SaveState, ProfileReset
   };
   Kind kind;
   std::string file;  // the script

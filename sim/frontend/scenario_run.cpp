@@ -259,6 +259,11 @@ int window_shot(Step& st) {
   return kGoOn;
 }
 
+int profile_reset(Step& st) {
+  if (st.s.inspection().reset()) st.s.progress("profile and interrupt report count from here");
+  return kGoOn;
+}
+
 // What each command needs and does, in the order of Command::Kind.
 struct CommandRun {
   Command::Kind kind;
@@ -266,7 +271,7 @@ struct CommandRun {
   int (*run)(Step&);  // kGoOn, or the exit code that ends the run
 };
 
-constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
+constexpr std::array<CommandRun, Command::ProfileReset + 1> kCommands{{
     {Command::Wait, false, wait},
     {Command::WaitUart, false, wait_uart},
     {Command::ExpectUart, false, expect_uart},
@@ -294,6 +299,7 @@ constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
     {Command::WindowKey, true, window_key},
     {Command::WindowShot, true, window_shot},
     {Command::SaveState, false, save_state},
+    {Command::ProfileReset, false, profile_reset},
 }};
 
 constexpr bool in_kind_order() {

@@ -49,6 +49,7 @@ bool Session::build_board(std::string& error) {
   config.fast_forward = opt_.fast_forward;
   config.check_alignment = opt_.checked;
   config.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
+  inspection_.detach();  // from the machine about to go (a debugger's reset starts it again)
   if (recorder_) recorder_->detach();  // from the machine about to go
   machine_ = std::make_unique<sim::Machine>(config);
   sim::Machine& m = *machine_;
@@ -69,8 +70,9 @@ bool Session::build_board(std::string& error) {
   vcd_.attach(m.board());
   m.on_iis_running([this](bool on) { vcd_.iis_running(on); });
   // Last: the snapshot's state wins over what the options set up.
-  if (from_snapshot) return load_snapshot(opt_.load_state, error);
-  return true;
+  if (from_snapshot && !load_snapshot(opt_.load_state, error)) return false;
+  return inspection_.attach(m, opt_, opt_.profile.empty() ? "" : output_path(opt_.profile),
+                            opt_.trace.empty() ? "" : output_path(opt_.trace), error);
 }
 
 bool Session::load_snapshot(const std::string& path, std::string& error) {
@@ -333,6 +335,11 @@ bool Session::finish(std::string& error) {
     }
     machine_->stop_audio_wav();
     machine_->stop_iis_wav();
+    std::string e;
+    if (!inspection_.finish(e) && ok) {
+      error = e;
+      ok = false;
+    }
   }
   serial_.close();
   vcd_.close();

@@ -13,6 +13,7 @@
 
 #include "machine/board.h"
 #include "gdb_stub.h"
+#include "inspection.h"
 #include "machine/machine.h"
 #include "options.h"
 #include "recorders/vcd_writer.h"
@@ -61,6 +62,7 @@ class Session {
   const sim::Machine& machine() const { return *machine_; }
   sim::Board& board() { return machine_->board(); }
   const Options& options() const { return opt_; }
+  Inspection& inspection() { return inspection_; }
 
   // Runs until virtual time `t` (capped by --for) or `until()` becomes true.
   Outcome run_until(sim::Picos t, const std::function<bool()>& until = {});
@@ -124,6 +126,7 @@ class Session {
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
   std::unique_ptr<SessionRecorder> recorder_;  // --record-session
+  Inspection inspection_;  // --profile, --irq-report, --trace
   std::FILE* uart_log_ = nullptr;
   std::FILE* script_log_ = nullptr;
   std::string wait_buffer_;  // console text since the last wait-uart match
