@@ -10,7 +10,7 @@
 #include "board/touch_panel.h"
 #include "chip/iis.h"
 #include "chip/uart.h"
-#include "core/fastforward.h"
+#include "fastforward/loop_analysis.h"
 #include "media_preload.h"
 #include "unicorn_engine.h"
 

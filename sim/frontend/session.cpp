@@ -53,7 +53,7 @@ bool Session::build_board(std::string& error) {
   if (recorder_) recorder_->detach();  // from the machine about to go
   machine_ = std::make_unique<sim::Machine>(config);
   sim::Machine& m = *machine_;
-  if (recorder_) recorder_->attach(m, time_base_);  // before the input settings below
+  if (recorder_) recorder_->attach(m, [this] { return run_time(); });  // before the input settings below
   if (!m.load(opt_.firmware, error)) return false;
   bool from_snapshot = !opt_.load_state.empty();  // the snapshot holds the media
   if (!from_snapshot && opt_.media != "none" && !m.load_media(opt_.media, error)) return false;
@@ -111,15 +111,8 @@ bool Session::start(std::string& error) {
     if (!make_parent_dirs(p, error) || !vcd_.open(p, error)) return false;
   }
   if (!opt_.record_session.empty()) {
-    std::string p = output_path(opt_.record_session);
-    // Fail now, not when the session is over.
-    std::FILE* f = make_parent_dirs(p, error) ? std::fopen(p.c_str(), "wb") : nullptr;
-    if (!f) {
-      if (error.empty()) error = p + ": cannot create the session script";
-      return false;
-    }
-    std::fclose(f);
     recorder_ = std::make_unique<SessionRecorder>(recording_header());
+    if (!recorder_->stream_to(output_path(opt_.record_session), error)) return false;
   }
   if (!build_board(error)) return false;
   if (!opt_.uart_log.empty()) {
@@ -173,14 +166,14 @@ std::vector<std::string> Session::recording_header() const {
   if (!opt_.load_state.empty()) replay += " --load-state " + opt_.load_state;
   if (opt_.firmware != S3CEV40_FIRMWARE) replay += " " + opt_.firmware;
   return {"A session of s3cev40-sim recorded with --record-session: each input after",
-          "a wait-until its virtual time. Replay (the same firmware and media):",
+          "a wait-until its virtual time. Replay (the same firmware, media, snapshot):",
           "  " + replay};
 }
 
 bool Session::reset(std::string& error) {
   // The new board starts at start_time_ again.
   sim::Picos now = machine_->now();
-  if (recorder_) recorder_->note("the debugger reset the board here; a replay does not");
+  if (recorder_) recorder_->reset(run_time());
   time_base_ += now - start_time_;
   if (deadline_ != sim::kNever) deadline_ = start_time_ + (deadline_ > now ? deadline_ - now : 0);
   bool audio = !opt_.audio_out.empty(), iis = !opt_.iis_out.empty();
@@ -309,7 +302,7 @@ bool Session::finish(std::string& error) {
   bool ok = true;
   if (recorder_ && machine_) {
     std::string e;
-    if (!recorder_->save(output_path(opt_.record_session), run_time(), e)) {
+    if (!recorder_->close(run_time(), e)) {
       error = e;
       ok = false;
     }

@@ -96,7 +96,10 @@ class Session {
   // when the run should end instead.
   bool uart_hold();
   std::string output_path(const std::string& path) const;
-  // Virtual time since the run began (a debugger's reset does not restart it).
+  // Builds the board again (firmware and media loaded anew, or the snapshot
+  // it started from), as at the start; virtual time goes on. False with `error`.
+  bool reset(std::string& error);
+  // Virtual time since the run began (a reset does not restart it).
   // From a snapshot, since the snapshot's time.
   sim::Picos run_time() const { return time_base_ + machine_->now() - start_time_; }
 
@@ -111,7 +114,6 @@ class Session {
 
  private:
   bool build_board(std::string& error);
-  bool reset(std::string& error);
   bool load_snapshot(const std::string& path, std::string& error);
   Outcome on_fault();
   bool held();  // the front end's turn while the board is held

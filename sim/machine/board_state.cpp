@@ -130,8 +130,9 @@ bool Board::save_state(std::vector<uint8_t>& out, std::string& error) {
     io(fw, rom, t, n);
   });
   w.section("board", [&](StateIo& io) {
-    io(mclk_, irq_line_, fiq_line_, rise_pending_, rise_time_, worst_latency_cycles_, irqs_taken_, line_rises_,
-       misaligned_, misaligned_pcs_, ff_instructions_);
+    auto& ff = ff_.counts();
+    io(mclk_, irq_line_, fiq_line_, rise_pending_, rise_time_, worst_latency_cycles_, irqs_taken_, ff.line_rises,
+       misaligned_, misaligned_pcs_, ff.skipped);
     for (StackUse& s : stacks_) io(s.deepest);
   });
   w.section("cpu", [&](StateIo& io) {
@@ -178,8 +179,9 @@ bool Board::load_state(const std::vector<uint8_t>& data, std::string& error) {
   }
   bool ok =
       r.load("board", [&](StateIo& io) {
+        auto& ff = ff_.counts();
         io(mclk_, irq_line_, fiq_line_, rise_pending_, rise_time_, worst_latency_cycles_, irqs_taken_,
-           line_rises_, misaligned_, misaligned_pcs_, ff_instructions_);
+           ff.line_rises, misaligned_, misaligned_pcs_, ff.skipped);
         for (StackUse& s : stacks_) io(s.deepest);
         period_ = period_of(mclk_);
       }, error) &&
@@ -205,7 +207,7 @@ bool Board::load_state(const std::vector<uint8_t>& data, std::string& error) {
   cpu_->invalidate_regions();
   cpu_->invalidate(kSdramBase, kSdramSize);
   cpu_->invalidate(kSramBase, kSramSize);
-  ++ff_epoch_;
+  ff_.state_loaded();
   return true;
 }
 

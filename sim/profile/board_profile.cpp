@@ -12,6 +12,14 @@ BoardProfile::BoardProfile(Board& board, uint64_t frame_cycles) : board_(board),
   map_.add_range(kRomBase, kRomBase + kRomSize, "[boot rom]");
   profiler_ = std::make_unique<Profiler>(map_, board.cpu().pc(), board.cycles(), map_.at(kRomBase));
   profiler_->set_overrun_budget(frame_cycles);
+  // Started in the middle of an interrupt handler (the window's F9): its
+  // return goes back to LR - 4.
+  uint32_t mode = board.cpu().cpsr() & 0x1f;
+  if (mode == kModeIrq || mode == kModeFiq) {
+    arm7::Exception e = mode == kModeIrq ? arm7::Exception::Irq : arm7::Exception::Fiq;
+    profiler_->start_inside(e, board.cpu().reg(14) - 4);
+    open_.push_back({source_of(e), board.now()});
+  }
   profiler_->add_listener(this);
   start_time_ = board.now();
   attached_ = board.cpu().set_observer(profiler_.get());

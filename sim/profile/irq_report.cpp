@@ -26,7 +26,6 @@ std::string IrqReport::name_of(int source) {
 
 void IrqReport::clear() {
   for (Source& s : sources_) s = Source();
-  overruns_.clear();
   overrun_count_ = 0;
   live_ = {};
 }
@@ -63,10 +62,12 @@ void IrqReport::left(int source, Picos entered_at, uint64_t cycles, uint64_t sel
     if (cycles > live_.tick_max) live_.tick_max = cycles;
   }
   if (!overrun_path.empty()) {
+    Overrun o{entered_at, cycles, overrun_path};
+    if (!s.overruns) s.first_overrun = o;
+    if (cycles > s.worst_overrun.cycles) s.worst_overrun = o;
     ++s.overruns;
     ++overrun_count_;
     ++live_.overruns;
-    if (overruns_.size() < kKeptOverruns) overruns_.push_back({source, entered_at, cycles, overrun_path});
   }
 }
 
@@ -100,12 +101,21 @@ void IrqReport::write(std::FILE* f, uint64_t run_cycles, Picos run_time) const {
                  100.0 * tick.mean() / frame_, frame_, tick.max, 100.0 * tick.max / frame_, 100.0 * tick.self / all);
   else
     std::fprintf(f, "mixer tick (%s): never ran\n", name_of(kMixerTick).c_str());
-  if (overrun_count_) {
-    std::fprintf(f, "%" PRIu64 " handler runs outlasted the %" PRIu64 "-cycle frame%s:\n", overrun_count_, frame_,
-                 overrun_count_ > overruns_.size() ? " (the first ones)" : "");
-    for (const Overrun& o : overruns_)
-      std::fprintf(f, "  at %.6f s  %-10s %10" PRIu64 " cycles  out of frame in %s\n", o.at / 1e12,
-                   name_of(o.source).c_str(), o.cycles, o.path.c_str());
+  if (!overrun_count_) return;
+  std::fprintf(f, "%" PRIu64 " handler runs outlasted the %" PRIu64
+                  "-cycle frame; per source the first and the longest, with the path each was in when the frame "
+                  "ran out:\n",
+               overrun_count_, frame_);
+  for (const Source& s : sources()) {
+    if (!s.overruns) continue;
+    std::fprintf(f, "  %-10s %8" PRIu64 " runs over the frame\n", name_of(s.id).c_str(), s.overruns);
+    const Overrun* shown[2] = {&s.first_overrun, &s.worst_overrun};
+    const char* label[2] = {"first  ", "longest"};
+    for (int i = 0; i < 2; ++i) {
+      if (i == 1 && s.worst_overrun.at == s.first_overrun.at) break;
+      std::fprintf(f, "    %s at %.6f s: %10" PRIu64 " cycles, in %s\n", label[i], shown[i]->at / 1e12,
+                   shown[i]->cycles, shown[i]->path.c_str());
+    }
   }
 }
 

@@ -40,24 +40,24 @@ class IrqReport {
   void left(int source, Picos entered_at, uint64_t cycles, uint64_t self, const std::string& handler,
             const std::string& overrun_path);
 
+  // A run that outlasted the frame.
+  struct Overrun {
+    Picos at = 0;  // virtual time of the entry
+    uint64_t cycles = 0;
+    std::string path;  // where it was when the frame ran out
+  };
   struct Source {
     int id = 0;
     std::string handler;  // the first function the exception entered
     uint64_t entries = 0, cycles = 0, self = 0, min = ~0ull, max = 0;
     uint64_t worst_latency = 0;  // cycles; 0 when no request was timed
     uint64_t overruns = 0;
+    Overrun first_overrun, worst_overrun;
     double mean() const { return entries ? double(cycles) / entries : 0; }
   };
   // Sources with at least one entry, by id.
   std::vector<Source> sources() const;
   const Source& source(int id) const { return sources_[id]; }
-  struct Overrun {
-    int source;
-    Picos at;  // virtual time of the entry
-    uint64_t cycles;
-    std::string path;
-  };
-  const std::vector<Overrun>& overruns() const { return overruns_; }  // the first kKeptOverruns
   uint64_t overrun_count() const { return overrun_count_; }
 
   // The report, over a run of `run_cycles` cycles.
@@ -74,12 +74,10 @@ class IrqReport {
   }
 
  private:
-  static constexpr size_t kKeptOverruns = 32;
   uint64_t frame_;
   Source sources_[kIds];
   Picos requested_at_[kLines] = {};
   bool request_open_[kLines] = {};
-  std::vector<Overrun> overruns_;
   uint64_t overrun_count_ = 0;
   Live live_;
 };

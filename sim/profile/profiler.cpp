@@ -23,6 +23,23 @@ Profiler::Profiler(FunctionMap& map, uint32_t pc, uint64_t cycles, FunctionMap::
   levels_.push_back(std::move(thread));
 }
 
+void Profiler::start_inside(arm7::Exception e, uint32_t interrupted_pc) {
+  const Frame handler = levels_[0].frames[0];
+  levels_.clear();
+  Level thread;
+  thread.frames.push_back(frame_for(CallTree::kRoot, map_.at(interrupted_pc), kNoReturn));
+  levels_.push_back(std::move(thread));
+  Level l;
+  l.exception = e;
+  l.entered = start_;
+  l.deadline = budget_ ? start_ + budget_ : ~0ull;
+  l.frames.push_back(frame_for(CallTree::kRoot, roots_[size_t(e)], kNoReturn, true));
+  l.handler = handler.func;
+  l.frames.push_back(frame_for(l.frames.back().node, handler.func, kNoReturn));
+  levels_.push_back(std::move(l));
+  tree_.clear_counts();  // the thread frame's call counted by the constructor
+}
+
 Profiler::Frame Profiler::frame_for(CallTree::Node parent, FunctionMap::Id f, uint32_t ret, bool root) {
   Frame fr;
   fr.node = tree_.child(parent, f);

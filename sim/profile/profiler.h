@@ -53,6 +53,9 @@ class Profiler : public arm7::Observer {
   // Adds the exception roots' pseudo functions to `map`.
   Profiler(FunctionMap& map, uint32_t pc, uint64_t cycles, FunctionMap::Id vector_code);
 
+  // Profiling starts inside a handler of `e` (the CPU is in its mode, at
+  // the constructor's `pc`): its return will resume `interrupted_pc`.
+  void start_inside(arm7::Exception e, uint32_t interrupted_pc);
   void add_listener(ProfileListener* l) { listeners_.push_back(l); }
   // A handler run longer than this many cycles records where it was when
   // the budget ran out (0: never).

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kRamSize = 0x100000;
-constexpr uint32_t kLines = 0x00f00000;  // bit 0: the IRQ line
+constexpr uint32_t kLines = 0x00f00000;  // bit 0: the IRQ line, bit 1: FIQ
 
 class ProbeBus : public arm7::Bus {
  public:
@@ -32,6 +32,7 @@ class ProbeBus : public arm7::Bus {
     cycles = 1;
     if (addr != kLines) return false;
     core->set_irq_line(value & 1);
+    core->set_fiq_line(value & 2);
     return true;
   }
 };
@@ -83,7 +84,7 @@ TEST(Profiler, CountsEachFunctionsCyclesAsCountedByHand) {
   const sim::CallTree& tree = run.profiler->tree();
   // Every cycle of the run is charged somewhere, once.
   EXPECT_EQ(tree.total_cycles(), run.core.cycles());
-  EXPECT_EQ(run.core.cycles(), 143u);
+  EXPECT_EQ(run.core.cycles(), 159u);
 
   struct Expect {
     uint64_t self, total, calls;
@@ -91,12 +92,14 @@ TEST(Profiler, CountsEachFunctionsCyclesAsCountedByHand) {
   // Thread: _start 7, main 26, leaf 14 per call (twice from main, once from
   // mid, once through tail's tail call), mid 16, tail 4, thumb_fn 4 (an
   // interworking call: MOV LR,PC + BX). The interrupt raised inside mid:
-  // entry 3 + vector branch 3 in [IRQ], irq_handler 19, irq_work 5; none of
-  // it in mid.
+  // entry 3 + vector branch 3 in [IRQ], irq_handler 22, irq_work 5; none of
+  // it in mid. The FIQ raised inside irq_handler: [FIQ] 6, fiq_handler 7;
+  // none of it in irq_handler.
   const std::map<std::string, Expect> want = {
       {"_start", {7, 113, 1}},   {"main", {26, 106, 1}},       {"leaf", {56, 56, 4}},
       {"mid", {16, 30, 1}},      {"tail", {4, 4, 1}},          {"thumb_fn", {4, 4, 1}},
-      {"[IRQ]", {6, 30, 1}},     {"irq_handler", {19, 24, 1}}, {"irq_work", {5, 5, 1}},
+      {"[IRQ]", {6, 33, 1}},     {"irq_handler", {22, 27, 1}}, {"irq_work", {5, 5, 1}},
+      {"[FIQ]", {6, 13, 1}},     {"fiq_handler", {7, 7, 1}},
   };
   std::map<std::string, Expect> got;
   for (const sim::CallTree::Row& r : tree.functions())
@@ -133,40 +136,54 @@ TEST(Profiler, WritesFoldedStacksWithInterruptsUnderTheirHandler) {
       {"_start;main;tail", 4},
       {"_start;main;thumb_fn", 4},
       {"[IRQ]", 6},
-      {"[IRQ];irq_handler", 19},
+      {"[IRQ];irq_handler", 22},
       {"[IRQ];irq_handler;irq_work", 5},
+      {"[FIQ]", 6},
+      {"[FIQ];fiq_handler", 7},
   };
   EXPECT_EQ(folded, want);
 }
 
-// The handler run as the listeners see it, and where an overrun of each
-// budget is caught: the path running when the budget ran out.
-TEST(Profiler, ReportsTheHandlerRunAndThePathWhereItOverran) {
+// The handler runs as the listeners see them (the FIQ ends first, nested in
+// the IRQ), and where an overrun of each budget is caught: the path of that
+// handler's own stack when the budget ran out. From the IRQ's entry: [IRQ]
+// 0..6, irq_handler 6..17, the FIQ 17..30 ([FIQ] 17..23, fiq_handler
+// 23..30), irq_handler 30..33, irq_work 33..38, irq_handler 38..46.
+TEST(Profiler, ReportsNestedHandlerRunsAndThePathWhereEachOverran) {
   struct Case {
     uint64_t budget;
-    const char* path;  // "" : no overrun
+    const char *irq_path, *fiq_path;  // "" : no overrun
   } cases[] = {
-      {0, ""},                                 // no budget
-      {30, ""},                                // the run takes exactly 30
-      {29, "[IRQ];irq_handler"},               // out at its return
-      {20, "[IRQ];irq_handler;irq_work"},      // irq_work spans cycles 17..22
-      {10, "[IRQ];irq_handler"},               // irq_handler from 6
-      {3, "[IRQ]"},                            // still in the vector
+      {0, "", ""},                                            // no budget
+      {46, "", ""},                                           // the IRQ takes exactly 46
+      {45, "[IRQ];irq_handler", ""},                          // out at its return
+      {35, "[IRQ];irq_handler;irq_work", ""},                 // in irq_work
+      {20, "[IRQ];irq_handler", ""},                          // during the FIQ: its own stack's
+      {10, "[IRQ];irq_handler", "[FIQ];fiq_handler"},
+      {3, "[IRQ]", "[FIQ]"},                                  // still in the vectors
   };
   sim::ElfImage elf = load_probe();
   for (const Case& c : cases) {
     SCOPED_TRACE("budget " + std::to_string(c.budget));
     ProfiledRun run(elf, c.budget);
-    EXPECT_EQ(run.log.entered, 1);
-    ASSERT_EQ(run.log.runs.size(), 1u);
-    const sim::HandlerRun& r = run.log.runs[0];
-    EXPECT_EQ(r.exception, arm7::Exception::Irq);
-    EXPECT_EQ(r.depth, 1u);
-    EXPECT_EQ(r.left - r.entered, 30u);
-    EXPECT_EQ(r.nested, 0u);
-    EXPECT_EQ(run.map.name(r.handler), "irq_handler");
-    std::string path = r.overrun_at == sim::CallTree::kRoot ? "" : run.profiler->tree().path(r.overrun_at, run.map);
-    EXPECT_EQ(path, c.path);
+    EXPECT_EQ(run.log.entered, 2);
+    ASSERT_EQ(run.log.runs.size(), 2u);
+    const sim::HandlerRun &fiq = run.log.runs[0], &irq = run.log.runs[1];
+    auto path = [&](const sim::HandlerRun& r) {
+      return r.overrun_at == sim::CallTree::kRoot ? std::string() : run.profiler->tree().path(r.overrun_at, run.map);
+    };
+    EXPECT_EQ(fiq.exception, arm7::Exception::Fiq);
+    EXPECT_EQ(fiq.depth, 2u);
+    EXPECT_EQ(fiq.left - fiq.entered, 13u);
+    EXPECT_EQ(fiq.nested, 0u);
+    EXPECT_EQ(run.map.name(fiq.handler), "fiq_handler");
+    EXPECT_EQ(path(fiq), c.fiq_path);
+    EXPECT_EQ(irq.exception, arm7::Exception::Irq);
+    EXPECT_EQ(irq.depth, 1u);
+    EXPECT_EQ(irq.left - irq.entered, 46u);
+    EXPECT_EQ(irq.nested, 13u);
+    EXPECT_EQ(run.map.name(irq.handler), "irq_handler");
+    EXPECT_EQ(path(irq), c.irq_path);
   }
 }
 

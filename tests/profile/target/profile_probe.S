@@ -2,7 +2,8 @@
  * a bare core where every memory access takes one cycle, from _start, until
  * it reaches `done`. The cycles of each instruction are in the comments
  * (ARM7TDMI: S, N and I cycles, 1 each here; a PC write adds the refill,
- * 2). Writing 1 to LINES raises the IRQ line, 0 lowers it. */
+ * 2). LINES: bit 0 drives the IRQ line, bit 1 the FIQ line. The IRQ
+ * handler raises FIQ, which nests inside it. */
     .syntax unified
     .equ    LINES, 0x00f00000
 
@@ -18,7 +19,7 @@ vectors:
     b       .
     b       .
     b       irq_handler         @ 3
-    b       .
+    b       fiq_handler         @ 3
     .size   vectors, . - vectors
 
     .global _start
@@ -78,15 +79,26 @@ tail:                           @ self 4
 
     .global irq_handler
     .type   irq_handler, %function
-irq_handler:                    @ self 19 (entry 3 + vector branch 3 are [IRQ]'s)
+irq_handler:                    @ self 22 (entry 3 + vector branch 3 are [IRQ]'s)
     push    {r0, r4, lr}        @ 4
     mov     r4, #LINES          @ 1
     mov     r0, #0              @ 1
-    str     r0, [r4]            @ 2  lowers the line
+    str     r0, [r4]            @ 2  lowers the IRQ line
+    mov     r0, #2              @ 1
+    str     r0, [r4]            @ 2  raises FIQ: taken right after this
     bl      irq_work            @ 3
     pop     {r0, r4, lr}        @ 5  (no PC: 1S + 3 + 1I)
     subs    pc, lr, #4          @ 3  exception return
     .size   irq_handler, . - irq_handler
+
+    .global fiq_handler
+    .type   fiq_handler, %function
+fiq_handler:                    @ self 7 (entry 3 + vector branch 3 are [FIQ]'s)
+    mov     r8, #LINES          @ 1  (r8, r9: FIQ's own)
+    mov     r9, #0              @ 1
+    str     r9, [r8]            @ 2  lowers the FIQ line
+    subs    pc, lr, #4          @ 3
+    .size   fiq_handler, . - fiq_handler
 
     .global irq_work
     .type   irq_work, %function
