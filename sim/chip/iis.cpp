@@ -51,10 +51,15 @@ Picos Iis::frame_period() const {
                             master_.hz());
 }
 
-// Frame k starts (k + 1) frame periods after base_, exactly (no drift).
+// Frame k starts (k + 1) frame periods after base_, exactly (no drift). The
+// last answer is kept: every register access asks for the next frame's time.
 Picos Iis::frame_time(uint64_t k) const {
+  const uint32_t mclk = master_.hz();
+  if (k == memo_.k && mclk == memo_.mclk && base_ == memo_.base && div_ == memo_.div && ratio_ == memo_.ratio)
+    return memo_.t;
   unsigned __int128 num = static_cast<unsigned __int128>(k + 1) * div_ * ratio_ * kPicosPerSecond;
-  return base_ + static_cast<Picos>(num / master_.hz());
+  memo_ = {k, base_ + static_cast<Picos>(num / mclk), base_, mclk, div_, ratio_};
+  return memo_.t;
 }
 
 // Called on every register access: arming is skipped when nothing changed.

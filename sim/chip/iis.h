@@ -219,6 +219,12 @@ class Iis : public MmioDevice {
   Picos base_ = 0;      // time the current run of slots started
   uint64_t k_ = 0;      // next frame index since base_
   uint32_t div_ = 2, ratio_ = 256;
+  struct FrameTimeMemo {
+    uint64_t k = ~0ull;
+    Picos t = 0, base = 0;
+    uint32_t mclk = 0, div = 0, ratio = 0;
+  };
+  mutable FrameTimeMemo memo_;  // frame_time's last answer
   Fifo tx_, rx_;
   uint16_t last_rx_ = 0;
   bool syncing_ = false;
