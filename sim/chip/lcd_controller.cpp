@@ -29,14 +29,14 @@ constexpr uint32_t kHalfwordMask = 0x1fffff;             // 21-bit address count
 
 }  // namespace
 
-LcdController::LcdController(const ModelContext& ctx, SystemBus& bus, UnmodelledRegisters& unmodelled)
+LcdController::LcdController(const ModelContext& ctx, SystemBus& bus)
     : sched_(ctx.scheduler),
       master_(ctx.clock),
       log_(ctx.log),
       bus_(bus),
-      unmodelled_(unmodelled),
       clock_on_(ctx.gate.clocked()),
-      clock_(ctx.gate, ctx.log, "LCD controller") {
+      clock_(ctx.gate, ctx.log, "LCD controller"),
+      reserved_(ctx.log, "LCD controller") {
   master_.on_change([this](uint32_t) {
     end_run();
     begin_run();
@@ -153,7 +153,7 @@ void LcdController::set_clock(bool on) {
 }
 
 uint32_t LcdController::read(uint32_t offset, unsigned size) {
-  if (offset >= kSize) return unmodelled_.read(kBase + offset, size);
+  if (offset >= kSize) return reserved_.read(offset);
   clock_.read_ok(kRegisters[offset / 4].name);  // on the system bus: always reached
   uint32_t v = regs_[offset / 4];
   if (kLcdcon1.at(offset)) v |= lcdcon1::Linecnt::of(line_counter());
@@ -161,7 +161,7 @@ uint32_t LcdController::read(uint32_t offset, unsigned size) {
 }
 
 void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset >= kSize) return unmodelled_.write(kBase + offset, value, size);
+  if (offset >= kSize) return reserved_.write(offset, merge_write(0, offset, value, size));
   if (!clock_.write_ok(kRegisters[offset / 4].name, value)) return;
   const uint32_t i = offset / 4;
   const uint32_t old = regs_[i];

@@ -16,6 +16,8 @@
 //   0x20 DP1_2, 0x24 DP4_7, 0x28 DP3_5, 0x2c DP2_3, 0x30 DP5_7, 0x34 DP3_4,
 //   0x38 DP4_5, 0x3c DP6_7                      dithering duty patterns
 //   0x40 LCDCON3   (SELFREF 0), 0x44 DITHMODE
+// The rest of the page holds no register: reads give 0, writes are ignored,
+// each offset reported once.
 //
 // Modelled:
 //  - The picture: with ENVID set, the controller's clock on (CLKCON bit 6)
@@ -63,6 +65,7 @@
 #include "board/lcd_panel.h"
 #include "chip/block_clock.h"
 #include "chip/lcd_controller_regs.h"
+#include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 #include "core/model_context.h"
 #include "core/scheduler.h"
@@ -76,9 +79,8 @@ class LcdController : public MmioDevice {
   static constexpr uint32_t kBase = 0x01f00000, kSize = 0x48;
   static constexpr uint32_t kDithmodeRecommended = 0x12210;
 
-  // No interrupt line. The frame is fetched over `bus`; offsets past the
-  // registers go to `unmodelled`.
-  LcdController(const ModelContext& ctx, SystemBus& bus, UnmodelledRegisters& unmodelled);
+  // No interrupt line. The frame is fetched over `bus`.
+  LcdController(const ModelContext& ctx, SystemBus& bus);
   const char* name() const override { return "LCD controller"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -131,7 +133,6 @@ class LcdController : public MmioDevice {
   MasterClock& master_;
   LogSink log_;
   SystemBus& bus_;
-  UnmodelledRegisters& unmodelled_;
   std::array<uint32_t, kSize / 4> regs_{};
   bool clock_on_ = true;
   BlockClock clock_;  // register writes need CLKCON bit 6
@@ -142,6 +143,7 @@ class LcdController : public MmioDevice {
   uint64_t frames_before_ = 0;
   uint32_t linecnt_ = 0;       // LINECNT while not scanning
   std::set<std::string> reported_;
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

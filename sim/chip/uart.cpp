@@ -12,8 +12,7 @@ constexpr uint32_t kPortEUartFunction = 2;
 constexpr int kTimeoutFrames = 3;
 }  // namespace
 
-Uart::Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPorts& ports,
-           UnmodelledRegisters& unmodelled)
+Uart::Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPorts& ports)
     : sched_(ctx.scheduler),
       master_(ctx.clock),
       rx_irq_(ctx.line(0)),
@@ -21,10 +20,10 @@ Uart::Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPor
       err_irq_(ctx.line(2)),
       gate_(ctx.gate),
       ports_(ports),
-      unmodelled_(unmodelled),
       name_(name),
       wiring_(wiring),
-      log_(ctx.log, name) {
+      log_(ctx.log, name),
+      reserved_(ctx.log, name) {
   tx_slot_ = sched_.add_slot(name_ + " tx", [this] { tx_done(); });
   rx_slot_ = sched_.add_slot(name_ + " host tx", [this] { host_sent(); });
   timeout_slot_ = sched_.add_slot(name_ + " rx time-out", [this] { timeout(); });
@@ -134,7 +133,7 @@ uint32_t Uart::read(uint32_t offset, unsigned size) {
       }
       break;
     case kUbrdiv.offset: v = ubrdiv_; break;
-    default: return unmodelled_.read(wiring_.base + offset, size);
+    default: return reserved_.read(offset);
   }
   return narrow_read(v, offset, size);
 }
@@ -188,7 +187,7 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
       log_.report("ro " + hex_value(offset), "write of " + hex_value(value) + " to the read-only register at offset " +
                                                  hex_value(offset) + " ignored");
       break;
-    default: unmodelled_.write(wiring_.base + offset, value, size);
+    default: reserved_.write(offset, merge_write(0, offset, value, size));
   }
 }
 

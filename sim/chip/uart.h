@@ -5,7 +5,8 @@
 // and read 0), UMCON 0x0c (0; 4, 0), UTRSTAT 0x10 (read-only, 0x6 when
 // idle), UERSTAT 0x14 (read-only, cleared by the read), UFSTAT 0x18 (read-
 // only), UMSTAT 0x1c (read-only), UTXH 0x20 (write-only), URXH 0x24 (read-
-// only), UBRDIV 0x28 (0; 15..0).
+// only), UBRDIV 0x28 (0; 15..0). The rest of the page holds no register:
+// reads give 0, writes are ignored, each offset reported once.
 // Modelled:
 //  - Bit rate mclk / ((UBRDIV + 1) x 16); a frame is 1 start bit, 5..8 data
 //    bits (ULCON bits 1..0), a parity bit when ULCON bits 5..3 select one
@@ -62,6 +63,7 @@
 #include <vector>
 
 #include "chip/once_log.h"
+#include "chip/reserved_offsets.h"
 #include "chip/uart_regs.h"
 #include "core/mmio.h"
 #include "core/model_context.h"
@@ -91,10 +93,9 @@ class Uart : public MmioDevice {
     uint8_t byte;
   };
 
-  // Interrupt lines: RX, TX, error. `ports` give the pin functions (UART0's TxD0/RxD0); offsets without a
-  // register go to `unmodelled`.
-  Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPorts& ports,
-       UnmodelledRegisters& unmodelled);
+  // Interrupt lines: RX, TX, error. `ports` give the pin functions
+  // (UART0's TxD0/RxD0).
+  Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPorts& ports);
   const char* name() const override { return name_.c_str(); }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -165,7 +166,6 @@ class Uart : public MmioDevice {
   IrqLine rx_irq_, tx_irq_, err_irq_;
   ClockGate gate_;
   const IoPorts& ports_;
-  UnmodelledRegisters& unmodelled_;
   std::string name_;
   Wiring wiring_;
   OnceLog log_;
@@ -185,6 +185,7 @@ class Uart : public MmioDevice {
   std::string transcript_;
   std::vector<TxRecord> tx_log_;
   uint64_t overruns_ = 0, host_frame_errors_ = 0;
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

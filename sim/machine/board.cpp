@@ -128,7 +128,7 @@ Board::Board(BoardConfig config)
              StackUse{"FIQ", kFiqStack, kFiqStack - 256, kFiqStack},
              StackUse{"user", kUsrStack, kStackFloor, kUsrStack}};
   periph_ = std::make_unique<Peripherals>(MachinePorts{
-      sched_, model_side_, model_side_, pins_, unmodelled_,
+      sched_, model_side_, model_side_, pins_,
       [this](const std::string& l) { log(l); },
       [this](const std::string& kind, const std::string& message) { raise_fault(kind, message); },
       [this](bool irq, bool fiq) { interrupt_lines(irq, fiq); },

@@ -24,8 +24,8 @@ Peripherals::Peripherals(const MachinePorts& m)
       sbuscon(m.log),
       clock_power(SIM_CONTEXT(ClockPower), clock_enables, {m.set_mclk, m.halt_cpu}),
       gpio(SIM_CONTEXT(Gpio), m.pins),
-      uart0(SIM_CONTEXT(Uart0), "UART0", Uart::uart0_wiring(), gpio, m.unmodelled),
-      uart1(SIM_CONTEXT(Uart1), "UART1", Uart::uart1_wiring(), gpio, m.unmodelled),
+      uart0(SIM_CONTEXT(Uart0), "UART0", Uart::uart0_wiring(), gpio),
+      uart1(SIM_CONTEXT(Uart1), "UART1", Uart::uart1_wiring(), gpio),
       watchdog(SIM_CONTEXT(Watchdog), m.fault),
       timers(SIM_CONTEXT(Timers)),
       leds(SIM_CONTEXT(Leds), m.pins),
@@ -41,7 +41,7 @@ Peripherals::Peripherals(const MachinePorts& m)
       keypad(SIM_CONTEXT(Keypad), m.pins,
              [this] { return gpio.function({Port::B, 8}) == PinFunction::Function; }),
       touch_panel(SIM_CONTEXT(TouchPanel), m.pins),
-      lcd(SIM_CONTEXT(Lcd), m.bus, m.unmodelled) {
+      lcd(SIM_CONTEXT(Lcd), m.bus) {
   intc.set_log(m.log);
   memctl.on_change(m.memory_map_changed);
   iis.set_serial_sink([this](const IisSerialFrame& f, Picos t) { codec.on_serial_frame(f, t); });

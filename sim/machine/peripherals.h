@@ -37,7 +37,6 @@ struct MachinePorts {
   MasterClock& clock;
   SystemBus& bus;
   PinBus& pins;
-  UnmodelledRegisters& unmodelled;
   LogSink log;
   FaultSink fault;
   std::function<void(bool irq, bool fiq)> cpu_lines;  // the interrupt controller's outputs

@@ -111,10 +111,8 @@ class UartAlone : public ::testing::Test {
   }
   ModelBench bench;
   sim::PinBus pins;
-  sim::UnmodelledRegisters unmodelled{[this](const std::string& l) { bench.log.push_back(l); }};
   sim::IoPorts ports{bench.context({1, 2, 3, 4, 5}, 10, kBridge), pins};
-  sim::Uart uart{bench.context({kRx, kTx, kErr}, kUartClock, kBridge), "UART1", sim::Uart::uart1_wiring(), ports,
-                 unmodelled};
+  sim::Uart uart{bench.context({kRx, kTx, kErr}, kUartClock, kBridge), "UART1", sim::Uart::uart1_wiring(), ports};
 };
 
 TEST_F(UartAlone, TransmitsAFrameAndRequestsItsTxLine) {
