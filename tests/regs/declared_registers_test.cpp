@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ struct Case {
   const Reg* reg;
   uint32_t addr() const { return block->base + reg->offset; }
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.block->name << " " << c.reg->name; }
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
