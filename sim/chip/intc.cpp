@@ -165,7 +165,8 @@ uint32_t InterruptController::read(uint32_t offset, unsigned size) {
     case kFIspr.offset: v = intpnd_ & intmod_; break;
     case kIIspc.offset:
     case kFIspc.offset:
-      report(offset & ~3u, std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
+      report(offset & ~3u,
+             std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
       break;
     default: report(offset & ~3u, "read of reserved offset " + hex(offset & ~3u) + " (0 here)"); break;
   }
