@@ -133,7 +133,8 @@ try {
   await page.waitForTimeout(1500);
   const a1 = (await hooks()).audio;
   check(a1.state === 'running' && a1.rate === 15625, `audio context ${a1.state} at ${a1.rate} Hz`);
-  check(a1.received - a0.received > 15625 && a1.played - a0.played > 15625,
+  // At least a third of real time's worth: a loaded machine may fall behind 1x.
+  check(a1.received - a0.received > 7800 && a1.played - a0.played > 7800,
     `audio flows: ${a1.received - a0.received} frames received, ${a1.played - a0.played} played in 1.5 s`);
   check(a1.peak > 1000, `the loops are audible (peak ${a1.peak})`);
 

@@ -297,7 +297,7 @@ worker.onmessage = (e) => {
       break;
     }
     case 'script': {
-      hooks.script = { code: m.code, message: m.message, seconds: m.seconds, files: m.files.map((f) => f.name) };
+      hooks.script = { code: m.code, message: m.message, seconds: m.seconds, real: m.real, files: m.files.map((f) => f.name) };
       const r = $('script-result');
       r.textContent = `exit ${m.code}: ${EXIT_MEANING[m.code] || ''} at ${m.seconds.toFixed(3)} s virtual ` +
         `(${m.real.toFixed(1)} s real)${m.message ? ' — ' + m.message : ''}`;
