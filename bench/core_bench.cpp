@@ -112,20 +112,27 @@ void compare_with_qemu(const std::string& dir) {
 void core_loops(const std::string& image);
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> kParts{"tick", "tickwall", "boot", "speed", "core", "qemu"};
+  const std::vector<std::string> kParts{"tick",  "tickwall", "tickalone", "boot",    "speed",
+                                        "core",  "qemu",     "profile",   "snapshot", "reverse"};
   std::vector<std::string> parts;
   CLI::App app("Measures the simulator and the firmware (figures in docs/performance.md).", "s3cev40-bench");
   cli::conventions(app);
   app.add_option("PART", parts,
                  "what to measure, any of: tick (the firmware's tick cost\n"
                  "per sounding-track count), tickwall (wall time per tick),\n"
+                 "tickalone (wall time of the tick handler alone),\n"
                  "boot (time to the main screen),\n"
                  "speed (headless speed, fast-forward on and off), core\n"
                  "(the CPU engine on a busy loop), qemu (the loops on both\n"
-                 "engines and qemu-arm);\n"
+                 "engines and qemu-arm), profile (the profiler's overhead),\n"
+                 "snapshot (load to the main screen), reverse\n"
+                 "(reverse-stepi over the last 10 s);\n"
                  "default: all of them")
       ->type_name("")
       ->check(CLI::IsMember(kParts));
+  std::string engine = "both";
+  app.add_option("--engine", engine, "tickwall and speed on arm7 (our core), unicorn (the reference) or both")
+      ->check(CLI::IsMember({"arm7", "unicorn", "both"}));
   std::string text;
   int parsed = cli::finish_parse("s3cev40-bench", cli::parse(app, argc, argv, text), text);
   if (parsed >= 0) return parsed;
@@ -136,9 +143,16 @@ int main(int argc, char** argv) {
   std::printf("s3cev40 bench on %s %s, %ld cores, %s\n", u.machine, u.release, sysconf(_SC_NPROCESSORS_ONLN),
               sim::Board(sim::BoardConfig{.log = [](const std::string&) {}}).cpu().name());
   if (want("tick")) bench::tick_cost(ZORVEL_ELF, MEDIA_DIR);
-  if (want("tickwall")) bench::tick_wall(ZORVEL_ELF, MEDIA_DIR);
+  bench::Engines engines;
+  if (engine != "unicorn") engines.push_back(bench::Engine::Arm7);
+  if (engine != "arm7") engines.push_back(bench::Engine::Unicorn);
+  if (want("tickwall")) bench::tick_wall(ZORVEL_ELF, MEDIA_DIR, engines);
+  if (want("tickalone")) bench::tick_alone(ZORVEL_ELF, MEDIA_DIR, engines);
   if (want("boot")) bench::boot_time(ZORVEL_ELF, MEDIA_DIR);
-  if (want("speed")) bench::simulator_speed(ZORVEL_ELF, MEDIA_DIR, 60);
+  if (want("speed")) bench::simulator_speed(ZORVEL_ELF, MEDIA_DIR, 60, engines);
+  if (want("profile")) bench::profiler_overhead(ZORVEL_ELF, MEDIA_DIR);
+  if (want("snapshot")) bench::snapshot_load(ZORVEL_ELF, MEDIA_DIR);
+  if (want("reverse")) bench::reverse_step(ZORVEL_ELF, MEDIA_DIR);
   if (want("core")) core_loops(image);
   std::string dir = image.substr(0, image.rfind('/'));
   if (want("qemu")) compare_with_qemu(dir);

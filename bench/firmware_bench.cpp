@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "board/touch_panel.h"
+#include "bootrom/bootrom_layout.h"
 #include "chip/iis.h"
 #include "chip/uart.h"
-#include "core/fastforward.h"
+#include "fastforward/loop_analysis.h"
 #include "media_preload.h"
 #include "unicorn_engine.h"
 
@@ -226,16 +227,17 @@ sim::BoardConfig engine_config(Engine e, bool ff) {
 }
 const char* engine_name(Engine e) { return e == Engine::Unicorn ? "Unicorn ref" : "ARM7TDMI"; }
 
+}  // namespace
+
 void all_loops_on(sim::Board& b) {
   for (int i = 4; i < 16; ++i) touch_pad(b, i);
 }
-}  // namespace
 
 // Headless, 12 loops switched on by touching their pads, then `virtual_s`
 // seconds of virtual time in one run (a sixth of it on the reference engine).
-void simulator_speed(const std::string& elf, const std::string& media, double virtual_s) {
+void simulator_speed(const std::string& elf, const std::string& media, double virtual_s, const Engines& engines) {
   std::printf("\nSimulator speed: whole firmware headless after boot, the 12 grid loops on (touched), one run:\n");
-  for (Engine e : {Engine::Arm7, Engine::Unicorn}) {
+  for (Engine e : engines) {
     for (bool ff : {true, false}) {
       BootedFirmware f = boot_to_main_screen(elf, media, engine_config(e, ff));
       sim::Board& b = *f.board;
@@ -262,9 +264,9 @@ void simulator_speed(const std::string& elf, const std::string& media, double vi
 // Wall time per mixer tick: the whole board (tick, dispatch, the controller
 // loop between ticks, every model) with the 14 tracks sounding, fast-forward
 // on, over 2 s of virtual time.
-void tick_wall(const std::string& elf, const std::string& media) {
+void tick_wall(const std::string& elf, const std::string& media, const Engines& engines) {
   std::printf("\nOne mixer tick with 14 sounding tracks, wall time (whole board, fast-forward on, 2 s virtual):\n");
-  for (Engine e : {Engine::Arm7, Engine::Unicorn}) {
+  for (Engine e : engines) {
     BootedFirmware f = boot_to_main_screen(elf, media, engine_config(e, true));
     sim::Board& b = *f.board;
     uint32_t tracks = sym(b, "tracks");
@@ -282,6 +284,59 @@ void tick_wall(const std::string& elf, const std::string& media) {
     uint64_t n = b.interrupts_taken() - irq0;
     std::printf("  %-11s %8llu ticks in %.3f s wall: %.3f us per tick (%.1f cycles of CPU time per tick, all code)\n",
                 engine_name(e), (unsigned long long)n, wall, wall / n * 1e6, double(b.cycles() - c0) / n);
+  }
+}
+
+// The tick handler alone, many times on the booted board: the CPU enters
+// isr_timer0Asm in IRQ mode as the boot ROM's dispatch leaves it (LR the
+// interrupted PC + 4, SPSR the interrupted CPSR) and is timed from there to
+// its return, the board and its models running as usual meanwhile. Between
+// two ticks one frame period passes with the firmware's own tick masked at
+// INTMSK, so the FIFO has the room it has in a real frame.
+void tick_alone(const std::string& elf, const std::string& media, const Engines& engines) {
+  std::printf("\nThe tick handler alone (isr_timer0Asm entry to return, 14 sounding tracks, fast-forward on, "
+              "one tick per frame):\n");
+  constexpr uint32_t kIntmsk = 0x01e0000c, kTimer0 = 1u << 13, kModeIrq = 0x12;
+  for (Engine e : engines) {
+    BootedFirmware f = boot_to_main_screen(elf, media, engine_config(e, true));
+    sim::Board& b = *f.board;
+    uint32_t tracks = sym(b, "tracks"), isr = sym(b, "isr_timer0Asm");
+    const sim::Picos frame = b.peripherals().iis->frame_period();
+    const int n = e == Engine::Unicorn ? 2000 : 20000;
+    double wall = 0, clock_cost = 0;
+    uint64_t instr = 0, cycles = 0;
+    for (int i = 0; i < n; ++i) {
+      b.write32(kIntmsk, b.read32(kIntmsk) | kTimer0);
+      b.run_for(frame);
+      for (int k : {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) {  // a track that ended starts again
+        uint32_t t = tracks + kTrackSize * k;
+        if (b.read8(t + kPlaying) && b.read8(t + kOn)) continue;
+        b.write32(t + kCaddr, b.read32(t + kSaddr) + 40);
+        b.write8(t + kPlaying, 1);
+        b.write8(t + kOn, 1);
+      }
+      sim::CpuEngine& cpu = b.cpu();
+      uint32_t pc = cpu.pc(), cpsr = cpu.cpsr();
+      cpu.set_cpsr((cpsr & ~0x3fu) | kModeIrq | sim::kCpsrI);  // ARM state, IRQ mode, as the vector enters it
+      cpu.set_spsr(cpsr | sim::kCpsrI | sim::kCpsrF);          // no interrupt is taken after the return
+      cpu.set_reg(14, ROM_TRAP_CALL_RETURN + 4);
+      cpu.set_pc(isr);
+      uint64_t i0 = b.instructions(), c0 = b.cycles();
+      auto t0 = Clock::now();
+      sim::StopReason why = b.run_for(sim::ms(1));
+      auto t1 = Clock::now();
+      if (why != sim::StopReason::CallReturned) die(std::string("the tick did not return: ") + sim::stop_reason_name(why));
+      wall += std::chrono::duration<double>(t1 - t0).count();
+      clock_cost += std::chrono::duration<double>(Clock::now() - t1).count();
+      instr += b.instructions() - i0;
+      cycles += b.cycles() - c0;
+      cpu.set_cpsr(cpsr);
+      cpu.set_pc(pc);
+    }
+    std::printf("  %-11s %6d ticks: %.3f us wall per tick (clock reading %.3f us), %.1f instructions and %.1f cycles "
+                "per tick; goal <= 1.3 us: %s\n",
+                engine_name(e), n, (wall - clock_cost) / n * 1e6, clock_cost / n * 1e6, double(instr) / n,
+                double(cycles) / n, (wall - clock_cost) / n <= 1.3e-6 ? "met" : "NOT met");
   }
 }
 

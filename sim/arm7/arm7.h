@@ -97,6 +97,27 @@ class Client {
   virtual void on_code_hook(uint32_t pc) { (void)pc; }
 };
 
+// Control flow as it happens, for a profiler or a tracer (set_observer).
+// Called on the emulation thread right after the event; `cycles` is
+// cycles() then (the instruction fully charged). With no observer set the
+// core pays one untaken test per PC write and per exception entry.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // A PC write that left the address right after the instruction in LR
+  // (BL, MOV LR,PC + BX or LDR PC): a call of `to`, returning to `ret`
+  // (bit 0 clear).
+  virtual void on_call(uint32_t to, uint32_t ret, uint64_t cycles) = 0;
+  // Any other PC write by an instruction; `to` is the next instruction.
+  virtual void on_jump(uint32_t to, uint64_t cycles) = 0;
+  // An exception was entered (the PC is at its vector). `began`: the cycle
+  // count when the entry started (an interrupt's discarded fetch, the
+  // vector's refill come after it).
+  virtual void on_exception(Exception e, uint64_t began) = 0;
+  // A PC write that restored the CPSR from the SPSR (SUBS PC,LR / LDM ^).
+  virtual void on_exception_return(uint32_t to, uint64_t cycles) = 0;
+};
+
 enum class StopReason {
   CycleLimit,  // cycles() reached the target
   Requested,   // request_stop() (from a callback or another thread)
@@ -179,6 +200,8 @@ class Core {
   void add_code_hook(uint32_t addr);
   void remove_code_hook(uint32_t addr);
   void set_access_hook(bool on);
+  // Reports control flow to `o` (nullptr: stop reporting). Not owned.
+  void set_observer(Observer* o);
   // A flat cost model for comparing against engines without timing: every
   // instruction costs `rom`, `sdram` or `sram` cycles by where it was
   // fetched from ([0, 0x0c000000), [0x0c000000, 0x10000000), above), and

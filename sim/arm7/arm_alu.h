@@ -10,7 +10,7 @@ void arm_dp(Cpu& c, uint32_t instr) {
   const uint32_t rn = (instr >> 16) & 15, rd = (instr >> 12) & 15;
   const uint32_t cin = (s.cpsr >> 29) & 1;
   uint32_t carry = cin, op1, op2;
-  c.cycles += c.code_s32;
+  uint32_t cyc = c.code_s32;
   if constexpr (Imm) {
     uint32_t rot = (instr >> 7) & 30;
     op2 = ror32(instr & 0xff, rot);
@@ -24,7 +24,7 @@ void arm_dp(Cpu& c, uint32_t instr) {
     op1 = s.r[rn];
     s.r[15] -= 4;
     op2 = shift_reg<Type>(rm, amount, carry);
-    c.idle();
+    cyc += c.idle();
   } else {
     op2 = shift_imm<Type>(s.r[instr & 15], (instr >> 7) & 31, carry);
     op1 = s.r[rn];
@@ -57,13 +57,17 @@ void arm_dp(Cpu& c, uint32_t instr) {
   }
   if constexpr (test) {
     s.r[15] += 4;  // compares write no register (Rd is ignored)
+    c.cycles += cyc;
   } else {
     if (rd == 15) {
-      if (S && c.has_spsr()) c.write_cpsr(c.spsr());
-      c.branch(r);
+      if (S)
+        c.return_from_exception(r, cyc);
+      else
+        c.branch(r, cyc);
     } else {
       s.r[rd] = r;
       s.r[15] += 4;
+      c.cycles += cyc;
     }
   }
 }
@@ -109,13 +113,13 @@ void arm_mul(Cpu& c, uint32_t instr) {
   uint32_t rs = s.r[(instr >> 8) & 15];
   uint32_t r = s.r[instr & 15] * rs;
   if (A) r += s.r[(instr >> 12) & 15];
-  c.cycles += c.code_s32;
-  c.idle(mul_cycles(rs, true) + A);
+  const uint32_t cyc = c.code_s32 + c.idle(mul_cycles(rs, true) + A);
   if (S) set_nz(s, r);
   uint32_t rd = (instr >> 16) & 15;
   s.r[rd] = r;
-  if (rd == 15) return c.branch(r);
+  if (rd == 15) return c.branch(r, cyc);
   s.r[15] += 4;
+  c.cycles += cyc;
 }
 
 template <bool Signed, bool A, bool S>
@@ -125,8 +129,7 @@ void arm_mull(Cpu& c, uint32_t instr) {
   uint32_t lo = (instr >> 12) & 15, hi = (instr >> 16) & 15;
   uint64_t r = Signed ? uint64_t(int64_t(int32_t(rm)) * int32_t(rs)) : uint64_t(rm) * rs;
   if (A) r += (uint64_t(s.r[hi]) << 32) | s.r[lo];
-  c.cycles += c.code_s32;
-  c.idle(mul_cycles(rs, Signed) + 1 + A);
+  c.cycles += c.code_s32 + c.idle(mul_cycles(rs, Signed) + 1 + A);
   if (S) s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ)) | (uint32_t(r >> 32) & kFlagN) | (r ? 0 : kFlagZ);
   s.r[lo] = uint32_t(r);
   s.r[hi] = uint32_t(r >> 32);

@@ -47,31 +47,33 @@ void arm_sdt(Cpu& c, uint32_t instr) {
   const uint32_t addr = P ? moved : base;
   constexpr bool writeback = !P || W;
   if constexpr (L) {
-    c.cycles += c.code_s32;
+    uint32_t cyc = c.code_s32;
     uint32_t v;
-    bool ok = B ? c.read8(addr, v) : c.read32(addr, v);
+    bool ok = B ? c.read8(addr, v, cyc) : c.read32(addr, v, cyc);
     if (!ok) {
-      if (!c.data_abort_allowed(addr)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (!B) v = ror32(v, (addr & 3) * 8);  // ARM7TDMI: a misaligned LDR rotates the word
-    c.idle();
+    cyc += c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;  // then the load: a loaded base wins
-    if (rd == 15) return c.branch(v);
+    if (rd == 15) return c.branch(v, cyc);
     s.r[rd] = v;
     s.r[15] += 4;
+    c.cycles += cyc;
   } else {
-    c.cycles += c.code_n32;
+    uint32_t cyc = c.code_n32;
     uint32_t v = rd == 15 ? s.r[15] + 4 : s.r[rd];  // ARM7TDMI: a stored PC is the instruction + 12
-    bool ok = B ? c.write8(addr, v & 0xff) : c.write32(addr, v);
+    bool ok = B ? c.write8(addr, v & 0xff, cyc) : c.write32(addr, v, cyc);
     if (!ok) {
-      if (!c.data_abort_allowed(addr)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[15] += 4;
+    c.cycles += cyc;
   }
 }
 
@@ -86,42 +88,44 @@ void arm_hdt(Cpu& c, uint32_t instr) {
   const uint32_t addr = P ? moved : base;
   constexpr bool writeback = !P || W;
   if constexpr (L) {
-    c.cycles += c.code_s32;
+    uint32_t cyc = c.code_s32;
     uint32_t v;
     bool ok;
     if constexpr (SH == 1) {
-      ok = c.read16(addr, v);
+      ok = c.read16(addr, v, cyc);
       v = ror32(v, (addr & 1) * 8);  // ARM7TDMI: LDRH at an odd address rotates the halfword
     } else if constexpr (SH == 2) {
-      ok = c.read8(addr, v);
+      ok = c.read8(addr, v, cyc);
       v = uint32_t(int32_t(int8_t(v)));
     } else if (addr & 1) {
-      ok = c.read8(addr, v);  // ARM7TDMI: LDRSH at an odd address loads the byte, sign-extended
+      ok = c.read8(addr, v, cyc);  // ARM7TDMI: LDRSH at an odd address loads the byte, sign-extended
       v = uint32_t(int32_t(int8_t(v)));
     } else {
-      ok = c.read16(addr, v);
+      ok = c.read16(addr, v, cyc);
       v = uint32_t(int32_t(int16_t(v)));
     }
     if (!ok) {
-      if (!c.data_abort_allowed(addr)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
-    c.idle();
+    cyc += c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
-    if (rd == 15) return c.branch(v);
+    if (rd == 15) return c.branch(v, cyc);
     s.r[rd] = v;
     s.r[15] += 4;
+    c.cycles += cyc;
   } else {
-    c.cycles += c.code_n32;
+    uint32_t cyc = c.code_n32;
     uint32_t v = rd == 15 ? s.r[15] + 4 : s.r[rd];
-    if (!c.write16(addr, v & 0xffff)) {
-      if (!c.data_abort_allowed(addr)) return;
+    if (!c.write16(addr, v & 0xffff, cyc)) {
+      if (!c.data_abort_allowed(addr, cyc)) return;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[15] += 4;
+    c.cycles += cyc;
   }
 }
 
@@ -130,19 +134,20 @@ void arm_swp(Cpu& c, uint32_t instr) {
   State& s = c.s;
   const uint32_t addr = s.r[(instr >> 16) & 15], rd = (instr >> 12) & 15;
   const uint32_t src = s.r[instr & 15];
-  c.cycles += c.code_s32;
+  uint32_t cyc = c.code_s32;
   uint32_t v;
-  bool ok = B ? c.read8(addr, v) : c.read32(addr, v);
-  if (ok) ok = B ? c.write8(addr, src & 0xff) : c.write32(addr, src);
+  bool ok = B ? c.read8(addr, v, cyc) : c.read32(addr, v, cyc);
+  if (ok) ok = B ? c.write8(addr, src & 0xff, cyc) : c.write32(addr, src, cyc);
   if (!ok) {
-    if (c.data_abort_allowed(addr)) c.data_abort();
+    if (c.data_abort_allowed(addr, cyc)) c.data_abort();
     return;
   }
   if (!B) v = ror32(v, (addr & 3) * 8);  // rotated like LDR
-  c.idle();
-  if (rd == 15) return c.branch(v);
+  cyc += c.idle();
+  if (rd == 15) return c.branch(v, cyc);
   s.r[rd] = v;
   s.r[15] += 4;
+  c.cycles += cyc;
 }
 
 // LDM/STM. ARM7TDMI corners: an empty list transfers PC and moves the base
@@ -164,7 +169,7 @@ void arm_block(Cpu& c, uint32_t instr) {
   const uint32_t new_base = U ? base + bytes : base - bytes;
   uint32_t addr = (U ? base : base - bytes) + (P == U ? 4 : 0);
   if constexpr (!L) {
-    c.cycles += c.code_n32;
+    uint32_t cyc = c.code_n32;
     const bool first_is_base = (list & ((2u << rn) - 1)) == (1u << rn);
     bool seq = false;
     for (uint32_t l = list; l; l &= l - 1, addr += 4) {
@@ -176,8 +181,8 @@ void arm_block(Cpu& c, uint32_t instr) {
         v = new_base;  // written back after the first transfer
       else
         v = S ? user_reg(s, i) : s.r[i];
-      if (!c.write32(addr, v, seq)) {
-        if (!c.data_abort_allowed(addr)) return;
+      if (!c.write32(addr, v, cyc, seq)) {
+        if (!c.data_abort_allowed(addr, cyc)) return;
         if (W) s.r[rn] = new_base;
         return c.data_abort();
       }
@@ -185,14 +190,15 @@ void arm_block(Cpu& c, uint32_t instr) {
     }
     if (W) s.r[rn] = new_base;
     s.r[15] += 4;
+    c.cycles += cyc;
   } else {
-    c.cycles += c.code_s32;
+    uint32_t cyc = c.code_s32;
     uint32_t v[16];
     bool seq = false;
     for (uint32_t l = list; l; l &= l - 1, addr += 4) {
       uint32_t i = uint32_t(__builtin_ctz(l));
-      if (!c.read32(addr, v[i], seq)) {
-        if (!c.data_abort_allowed(addr)) return;
+      if (!c.read32(addr, v[i], cyc, seq)) {
+        if (!c.data_abort_allowed(addr, cyc)) return;
         for (uint32_t k = list & ((1u << i) - 1) & 0x7fff; k; k &= k - 1) {
           uint32_t j = uint32_t(__builtin_ctz(k));
           if (S && !(list & 0x8000))
@@ -205,7 +211,7 @@ void arm_block(Cpu& c, uint32_t instr) {
       }
       seq = true;
     }
-    c.idle();
+    cyc += c.idle();
     if (W) s.r[rn] = new_base;
     const bool user = S && !(list & 0x8000);
     for (uint32_t l = list & 0x7fff; l; l &= l - 1) {
@@ -216,10 +222,11 @@ void arm_block(Cpu& c, uint32_t instr) {
         s.r[i] = v[i];
     }
     if (list & 0x8000) {
-      if (S && c.has_spsr()) c.write_cpsr(c.spsr());
-      return c.branch(v[15]);
+      if (S) return c.return_from_exception(v[15], cyc);
+      return c.branch(v[15], cyc);
     }
     s.r[15] += 4;
+    c.cycles += cyc;
   }
 }
 

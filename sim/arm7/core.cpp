@@ -56,14 +56,32 @@ Core::Impl::~Impl() {
   std::free(pages);
 }
 
-void Core::Impl::enter(Exception e, uint32_t lr) {
+void Core::Impl::enter(Exception e, uint32_t lr, uint64_t began) {
+  if (began == kNow) began = cycles;
   Vector v = vector_of(e);
   uint32_t old = s.cpsr;
   write_cpsr((old & ~(0x1fu | kFlagT)) | v.mode | kFlagI | (v.fiq_off ? kFlagF : 0));
   s.spsr[bank_of(v.mode)] = old;
   s.r[14] = lr;
   s.r[15] = v.addr + 8;
-  refill_cost(v.addr, false);
+  cycles += refill_cost(v.addr, false);
+  if (observer) [[unlikely]] observer->on_exception(e, began);
+}
+
+// r15 is still the branching instruction's address + 8 (ARM) or + 4 (Thumb),
+// whatever state the branch switches to. The instruction made a call when
+// it left in LR the address right after itself: BL, or MOV LR, PC before
+// BX or LDR PC (ARM return addresses have bit 0 clear, Thumb ones set).
+void Core::Impl::observed_branch(uint32_t target, bool exception_return, uint32_t cyc) {
+  const uint32_t lr = s.r[14];
+  const bool call = !exception_return && (lr & 1 ? lr == ((s.r[15] - 2) | 1) : lr == s.r[15] - 4);
+  jump(target, cyc);
+  if (exception_return)
+    observer->on_exception_return(s.pc(), cycles);
+  else if (call)
+    observer->on_call(s.pc(), lr & ~1u, cycles);
+  else
+    observer->on_jump(s.pc(), cycles);
 }
 
 // Between instructions, when an attention bit is set. True: stop with `why`.
@@ -98,8 +116,9 @@ bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
       return true;
     }
     // The instruction fetched at pc is discarded (1S), then the vector's N and S.
+    const uint64_t began = cycles;
     cycles += page(pc).cyc[1][s.thumb() ? 1 : 2];
-    enter(e, pc + 4);  // ARM7TDMI: LR = next instruction + 4 in either state
+    enter(e, pc + 4, began);  // ARM7TDMI: LR = next instruction + 4 in either state
     if (single) {
       why = StopReason::CycleLimit;
       return true;
@@ -162,12 +181,16 @@ StopReason Core::Impl::run_loop(uint64_t target) {
       if (service(target, why, false)) return why;
       if (cycles >= target) continue;
     }
+    // A bit raised from another thread between these two lines is seen by
+    // the re-test (the store is a full barrier).
+    limit.store(target, std::memory_order_seq_cst);
+    if (attention.load(std::memory_order_relaxed)) limit.store(0, std::memory_order_relaxed);
     if (s.cpsr & kFlagT) {
       do exec<Flat, true>();
-      while (!attention.load(std::memory_order_relaxed) && cycles < target);
+      while (cycles < limit.load(std::memory_order_relaxed));
     } else {
       do exec<Flat, false>();
-      while (!attention.load(std::memory_order_relaxed) && cycles < target);
+      while (cycles < limit.load(std::memory_order_relaxed));
     }
   }
 }
@@ -257,7 +280,7 @@ void Core::set_fiq_line(bool high) {
 }
 void Core::halt() {
   impl_->s.halted = true;
-  impl_->attention.fetch_or(kAttHalt, std::memory_order_relaxed);
+  impl_->attend(kAttHalt);
 }
 bool Core::halted() const { return impl_->s.halted; }
 void Core::enter_exception(Exception e, uint32_t return_pc) { impl_->enter(e, return_pc); }
@@ -270,7 +293,8 @@ StopReason Core::step() {
   impl_->sync();
   return impl_->step_one();
 }
-void Core::request_stop() { impl_->attention.fetch_or(kAttStop, std::memory_order_relaxed); }
+void Core::set_observer(Observer* o) { impl_->observer = o; }
+void Core::request_stop() { impl_->attend(kAttStop); }
 uint64_t Core::cycles() const { return impl_->cycles; }
 uint64_t Core::instructions() const { return impl_->instructions; }
 void Core::add_cycles(uint64_t n, uint64_t instructions) {

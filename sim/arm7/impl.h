@@ -64,8 +64,11 @@ struct CondTable {
 };
 inline constexpr CondTable kCondPass;
 inline bool cond_pass(uint32_t cond, uint32_t cpsr) { return (kCondPass.t[cpsr >> 28] >> cond) & 1; }
-void marker_arm(Cpu& c, uint32_t);
-void marker_thumb(Cpu& c, uint32_t);
+// Marked entries (breakpoints, code hooks) call these with their marks as
+// the handler's word; the instruction itself is in Decoded::raw.
+enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };
+void marker_arm(Cpu& c, uint32_t marks);
+void marker_thumb(Cpu& c, uint32_t marks);
 
 inline uint32_t ror32(uint32_t v, unsigned n) { return n & 31 ? (v >> (n & 31)) | (v << (32 - (n & 31))) : v; }
 
@@ -78,6 +81,13 @@ struct Core::Impl {
   Client* client;
   uint64_t cycles = 0, instructions = 0;
   std::atomic<uint32_t> attention{0};
+  // The inner loop runs while cycles < limit: the run's target, or 0 as soon
+  // as an attention bit is raised (one test per instruction for both).
+  std::atomic<uint64_t> limit{0};
+  void attend(uint32_t bits) {
+    attention.fetch_or(bits, std::memory_order_relaxed);
+    limit.store(0, std::memory_order_relaxed);
+  }
 
   // Current code page of the run loop and its fetch costs.
   uint32_t cur_page = ~0u;
@@ -94,6 +104,7 @@ struct Core::Impl {
   unsigned flat_rom = 0, flat_sdram = 0, flat_sram = 0;
 
   bool access_hook = false;
+  Observer* observer = nullptr;  // a profiler or tracer; nullptr: none
   struct Watch { uint32_t addr, len; WatchKind kind; };
   std::vector<Watch> watches;
   std::vector<uint32_t> breakpoints, code_hooks;  // sorted
@@ -116,57 +127,67 @@ struct Core::Impl {
     if (client) client->on_misaligned(addr, size, write, s.pc());
   }
 
-  // Data accesses: `addr` aligned to the size. False when nothing answers.
-  bool read32(uint32_t addr, uint32_t& v, bool seq = false) {
-    if (addr & 3) [[unlikely]] misaligned(addr, 4, false);
+  // Data accesses. Each handler adds up its cycles in a local `cyc` and
+  // charges them once at the end (one update of `cycles` per instruction);
+  // the fast paths add the access's cycles to `cyc`. Before anything outside
+  // the core can look at the clock (the bus, the client), the cycles so far
+  // are charged (settle), so every register access sees the exact time.
+  // False when nothing answers.
+  void settle(uint32_t& cyc) {
+    cycles += cyc;
+    cyc = 0;
+  }
+  template <unsigned Size>
+  [[gnu::always_inline]] bool read(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq) {
+    constexpr unsigned w = Size == 4 ? 2 : Size == 2 ? 1 : 0;
+    if (addr & (Size - 1)) [[unlikely]] {
+      settle(cyc);
+      misaligned(addr, Size, false);
+    }
     const Page& p = pages[addr >> kPageBits];
     if (p.rd) [[likely]] {
-      std::memcpy(&v, p.rd + (addr & (kPageSize - 4)), 4);
-      cycles += p.cyc[seq][2];
+      const uint8_t* h = p.rd + (addr & (kPageSize - Size));
+      if constexpr (Size == 4) {
+        std::memcpy(&v, h, 4);
+      } else if constexpr (Size == 2) {
+        uint16_t x;
+        std::memcpy(&x, h, 2);
+        v = x;
+      } else {
+        v = *h;
+      }
+      cyc += p.cyc[seq][w];
       return true;
     }
-    return read_slow(addr, 4, seq, v);
+    settle(cyc);
+    return read_slow(addr, Size, seq, v);
   }
-  bool read16(uint32_t addr, uint32_t& v, bool seq = false) {
-    if (addr & 1) [[unlikely]] misaligned(addr, 2, false);
-    const Page& p = pages[addr >> kPageBits];
-    if (p.rd) [[likely]] {
-      uint16_t h;
-      std::memcpy(&h, p.rd + (addr & (kPageSize - 2)), 2);
-      v = h;
-      cycles += p.cyc[seq][1];
-      return true;
-    }
-    return read_slow(addr, 2, seq, v);
-  }
-  bool read8(uint32_t addr, uint32_t& v, bool seq = false) {
-    const Page& p = pages[addr >> kPageBits];
-    if (p.rd) [[likely]] {
-      v = p.rd[addr & (kPageSize - 1)];
-      cycles += p.cyc[seq][0];
-      return true;
-    }
-    return read_slow(addr, 1, seq, v);
-  }
+  [[gnu::always_inline]] bool read32(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<4>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool read16(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<2>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool read8(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<1>(addr, v, cyc, seq); }
   // Writes: the fast path, then pages holding decoded code (the store drops
   // that word's entries), then the bus.
   template <unsigned Size>
-  bool write(uint32_t addr, uint32_t v, bool seq) {
+  [[gnu::always_inline]] bool write(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq) {
     constexpr unsigned w = Size == 4 ? 2 : Size == 2 ? 1 : 0;
-    if (addr & (Size - 1)) [[unlikely]] misaligned(addr, Size, true);
+    if (addr & (Size - 1)) [[unlikely]] {
+      settle(cyc);
+      misaligned(addr, Size, true);
+    }
     const Page& p = pages[addr >> kPageBits];
     const uint32_t off = addr & (kPageSize - Size);
     if (p.wr) [[likely]] {
       store<Size>(p.wr + off, v);
-      cycles += p.cyc[seq][w];
+      cyc += p.cyc[seq][w];
       return true;
     }
     if (p.cw) {
       store<Size>(p.cw + off, v);
-      cycles += p.cyc[seq][w];
+      cyc += p.cyc[seq][w];
       code_written(addr);
       return true;
     }
+    settle(cyc);
     return write_slow(addr, Size, seq, Size == 4 ? v : v & ((1u << (8 * Size)) - 1));
   }
   template <unsigned Size>
@@ -181,9 +202,9 @@ struct Core::Impl {
     }
   }
   void code_written(uint32_t addr);  // drops the decoded entries of addr's word
-  bool write32(uint32_t addr, uint32_t v, bool seq = false) { return write<4>(addr, v, seq); }
-  bool write16(uint32_t addr, uint32_t v, bool seq = false) { return write<2>(addr, v, seq); }
-  bool write8(uint32_t addr, uint32_t v, bool seq = false) { return write<1>(addr, v, seq); }
+  [[gnu::always_inline]] bool write32(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<4>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool write16(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<2>(addr, v, cyc, seq); }
+  [[gnu::always_inline]] bool write8(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<1>(addr, v, cyc, seq); }
 
   // --- decoded code -------------------------------------------------------
   CodePage* code_page(uint32_t addr);  // creates it
@@ -191,31 +212,44 @@ struct Core::Impl {
   void invalidate_code(uint32_t addr, uint32_t len);
   void drop_code();
   bool fetch(uint32_t addr, unsigned size, uint32_t& v);  // for decoding, no cycles
-  Handler marker(uint32_t addr, bool thumb);  // a breakpoint or hook handler, or nullptr
+  uint32_t marks(uint32_t addr) const;  // kMark* bits of a breakpoint or code hook at addr
 
   // --- cycles ---------------------------------------------------------------
   // Refill after a PC write: the target's fetch is non-sequential, the next sequential.
-  void refill_cost(uint32_t target, bool thumb) {
-    if ((target >> kPageBits) == cur_page) {  // the usual short branch
-      cycles += thumb ? code_n16 + code_s16 : code_n32 + code_s32;
-      return;
-    }
+  uint32_t refill_cost(uint32_t target, bool thumb) {
+    if ((target >> kPageBits) == cur_page)  // the usual short branch
+      return thumb ? code_n16 + code_s16 : code_n32 + code_s32;
     const Page& p = page(target);
-    cycles += p.cyc[0][thumb ? 1 : 2] + p.cyc[1][thumb ? 1 : 2];
+    return p.cyc[0][thumb ? 1 : 2] + p.cyc[1][thumb ? 1 : 2];
   }
-  void idle(unsigned n = 1) { cycles += icost * n; }
+  uint32_t idle(unsigned n = 1) const { return icost * n; }  // internal cycles
 
   // --- PC and PSRs ------------------------------------------------------
-  // Jumps in the current state, charging the pipeline refill.
-  void branch(uint32_t target) {
+  // Jumps in the current state, charging the instruction's cycles `cyc` and
+  // the pipeline refill. Every PC write of an instruction comes here (or to
+  // return_from_exception).
+  void branch(uint32_t target, uint32_t cyc) {
+    if (observer) [[unlikely]] return observed_branch(target, false, cyc);
+    jump(target, cyc);
+  }
+  // A PC write with S set (MOVS PC, SUBS PC, LDM {..pc}^): the CPSR comes
+  // back from the SPSR first, when the mode has one.
+  void return_from_exception(uint32_t target, uint32_t cyc) {
+    if (!has_spsr()) return branch(target, cyc);
+    write_cpsr(spsr());
+    if (observer) [[unlikely]] return observed_branch(target, true, cyc);
+    jump(target, cyc);
+  }
+  void observed_branch(uint32_t target, bool exception_return, uint32_t cyc);  // core.cpp
+  void jump(uint32_t target, uint32_t cyc) {
     if (s.cpsr & kFlagT) {
       target &= ~1u;
       s.r[15] = target + 4;
-      refill_cost(target, true);
+      cycles += cyc + refill_cost(target, true);
     } else {
       target &= ~3u;
       s.r[15] = target + 8;
-      refill_cost(target, false);
+      cycles += cyc + refill_cost(target, false);
     }
   }
   // Writes the CPSR from an instruction or an exception: bank, T, interrupts.
@@ -229,12 +263,12 @@ struct Core::Impl {
   void update_irq() {
     bool pending = (s.fiq_line && !(s.cpsr & kFlagF)) || (s.irq_line && !(s.cpsr & kFlagI));
     if (pending)
-      attention.fetch_or(kAttIrq, std::memory_order_relaxed);
+      attend(kAttIrq);
     else
       attention.fetch_and(~kAttIrq, std::memory_order_relaxed);
   }
   // T changed: the run loop leaves its ARM or Thumb inner loop.
-  void state_changed() { attention.fetch_or(kAttState, std::memory_order_relaxed); }
+  void state_changed() { attend(kAttState); }
   bool has_spsr() const { return bank_of(s.cpsr) != kBankUsr; }
   uint32_t& spsr() { return s.spsr[bank_of(s.cpsr)]; }
 
@@ -242,23 +276,31 @@ struct Core::Impl {
   // Asks the client; false: the run stops with the state untouched.
   bool allow(Exception e, uint32_t pc, uint32_t addr) {
     if (!client || client->on_exception(e, pc, addr)) return true;
-    attention.fetch_or(kAttFault, std::memory_order_relaxed);
+    attend(kAttFault);
     return false;
   }
-  void enter(Exception e, uint32_t lr);  // mode, SPSR, LR, vector, cycles
+  // Mode, SPSR, LR, vector, cycles; `began`: when the entry started (for
+  // the observer), kNow: at this call.
+  static constexpr uint64_t kNow = ~0ull;
+  void enter(Exception e, uint32_t lr, uint64_t began = kNow);
   // From a handler: the instruction at `pc` traps (SWI, undefined).
-  void trap(Exception e, uint32_t pc, uint32_t lr) {
+  // `cyc`: the instruction's cycles, charged first.
+  void trap(Exception e, uint32_t pc, uint32_t lr, uint32_t cyc) {
+    cycles += cyc;
     if (allow(e, pc, 0)) enter(e, lr);
   }
   // A data access at `addr` answered nothing. ARM7TDMI: LR = instruction + 8.
-  bool data_abort_allowed(uint32_t addr) { return allow(Exception::DataAbort, s.pc(), addr); }
+  bool data_abort_allowed(uint32_t addr, uint32_t& cyc) {
+    settle(cyc);
+    return allow(Exception::DataAbort, s.pc(), addr);
+  }
   void data_abort() { enter(Exception::DataAbort, s.pc() + 8); }
 
   // Recomputes the attention bits from the state (the owner may have edited it).
   void sync() {
     update_irq();
     if (s.halted)
-      attention.fetch_or(kAttHalt, std::memory_order_relaxed);
+      attend(kAttHalt);
     else
       attention.fetch_and(~kAttHalt, std::memory_order_relaxed);
   }

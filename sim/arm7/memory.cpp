@@ -50,7 +50,7 @@ void Core::Impl::check_watch(uint32_t addr, unsigned size, bool write) {
     bool kind = write ? (unsigned(w.kind) & unsigned(WatchKind::Write)) : (unsigned(w.kind) & unsigned(WatchKind::Read));
     if (kind && overlaps(addr, size, w.addr, w.len)) {
       if (client) client->on_watchpoint(addr, size, write, s.pc());
-      attention.fetch_or(kAttWatch, std::memory_order_relaxed);
+      attend(kAttWatch);
       return;
     }
   }
@@ -186,32 +186,32 @@ void Core::Impl::drop_code() {
   cur_code = nullptr;
 }
 
-Handler Core::Impl::marker(uint32_t addr, bool thumb) {
-  if (std::binary_search(breakpoints.begin(), breakpoints.end(), addr) ||
-      std::binary_search(code_hooks.begin(), code_hooks.end(), addr))
-    return thumb ? marker_thumb : marker_arm;
-  return nullptr;
+uint32_t Core::Impl::marks(uint32_t addr) const {
+  uint32_t m = 0;
+  if (std::binary_search(breakpoints.begin(), breakpoints.end(), addr)) m |= kMarkBreak;
+  if (std::binary_search(code_hooks.begin(), code_hooks.end(), addr)) m |= kMarkHook;
+  return m;
 }
 
 // --- decoding on first execution ---------------------------------------------
 
 namespace {
 
-// A breakpoint stops before the instruction; a code hook reports it and lets it run.
-bool marker_stops(Cpu& c, uint32_t pc) {
-  if (!c.ignore_break && !c.breakpoints.empty() &&
-      std::binary_search(c.breakpoints.begin(), c.breakpoints.end(), pc)) {
-    c.attention.fetch_or(kAttBreak, std::memory_order_relaxed);
+// A breakpoint stops before the instruction; a code hook reports it and lets
+// it run. `marks` says which of the two the address has (kMark*).
+bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
+  if ((marks & kMarkBreak) && !c.ignore_break) {
+    c.attend(kAttBreak);
     --c.instructions;  // the loop counts it; it did not execute
     if (c.flat) c.cycles -= c.flat_cost;
     return true;
   }
-  if (c.client && std::binary_search(c.code_hooks.begin(), c.code_hooks.end(), pc)) c.client->on_code_hook(pc);
+  if ((marks & kMarkHook) && c.client) c.client->on_code_hook(pc);
   return false;
 }
 
-void marked_arm(Cpu& c, uint32_t pc, uint32_t instr) {
-  if (marker_stops(c, pc)) return;
+void marked_arm(Cpu& c, uint32_t pc, uint32_t instr, uint32_t marks) {
+  if (marker_stops(c, pc, marks)) return;
   if (instr < 0xe0000000u && !cond_pass(instr >> 28, c.s.cpsr)) {
     c.s.r[15] += 4;
     c.cycles += c.code_s32;
@@ -220,8 +220,8 @@ void marked_arm(Cpu& c, uint32_t pc, uint32_t instr) {
   arm_handler(instr)(c, instr);
 }
 
-void marked_thumb(Cpu& c, uint32_t pc, uint32_t instr) {
-  if (marker_stops(c, pc)) return;
+void marked_thumb(Cpu& c, uint32_t pc, uint32_t instr, uint32_t marks) {
+  if (marker_stops(c, pc, marks)) return;
   thumb_handler(instr)(c, instr);
 }
 
@@ -231,14 +231,17 @@ void arm_decode_stub(Cpu& c, uint32_t) {
   uint32_t pc = c.s.r[15] - 8;
   uint32_t instr;
   if (!c.fetch(pc, 4, instr)) {
-    c.trap(Exception::PrefetchAbort, pc, pc + 4);
+    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
     return;
   }
-  Handler h = c.marker(pc, false);
+  uint32_t marks = c.marks(pc);
   Handler real = arm_handler(instr);
+  // A marked entry's word is an always-condition: the loop calls it and the
+  // marker tests the real condition after the marks.
   if (c.page(pc).host)
-    c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)] = h ? Decoded{h, 0xe0000000u, instr} : Decoded{real, instr, 0};
-  if (h) return marked_arm(c, pc, instr);
+    c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)] =
+        marks ? Decoded{marker_arm, 0xe0000000u | marks, instr} : Decoded{real, instr, 0};
+  if (marks) return marked_arm(c, pc, instr, marks);
   if (instr < 0xe0000000u && !cond_pass(instr >> 28, c.s.cpsr)) {
     c.s.r[15] += 4;
     c.cycles += c.code_s32;
@@ -251,26 +254,26 @@ void thumb_decode_stub(Cpu& c, uint32_t) {
   uint32_t pc = c.s.r[15] - 4;
   uint32_t instr;
   if (!c.fetch(pc, 2, instr)) {
-    c.trap(Exception::PrefetchAbort, pc, pc + 4);
+    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
     return;
   }
-  Handler h = c.marker(pc, true);
+  uint32_t marks = c.marks(pc);
   Handler real = thumb_handler(instr);
   if (c.page(pc).host)
-    c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] = h ? Decoded{h, 0, instr} : Decoded{real, instr, 0};
-  if (h) return marked_thumb(c, pc, instr);
+    c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] = marks ? Decoded{marker_thumb, marks, instr} : Decoded{real, instr, 0};
+  if (marks) return marked_thumb(c, pc, instr, marks);
   real(c, instr);
 }
 
 // Marked entries keep their instruction: no fetch, no decode on the way.
-void marker_arm(Cpu& c, uint32_t) {
+void marker_arm(Cpu& c, uint32_t marks) {
   uint32_t pc = c.s.r[15] - 8;
-  marked_arm(c, pc, c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)].raw);
+  marked_arm(c, pc, c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)].raw, marks & kMarkMask);
 }
 
-void marker_thumb(Cpu& c, uint32_t) {
+void marker_thumb(Cpu& c, uint32_t marks) {
   uint32_t pc = c.s.r[15] - 4;
-  marked_thumb(c, pc, c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)].raw);
+  marked_thumb(c, pc, c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)].raw, marks & kMarkMask);
 }
 
 // --- Core's memory and debugging interface -------------------------------------

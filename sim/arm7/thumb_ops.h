@@ -7,35 +7,39 @@
 
 namespace arm7 {
 
-inline void thumb_next(Cpu& c) { c.s.r[15] += 2; }
+// The next instruction, charging this one's cycles.
+inline void thumb_next(Cpu& c, uint32_t cyc) {
+  c.s.r[15] += 2;
+  c.cycles += cyc;
+}
 
 // Format 1: LSL/LSR/ASR Rd, Rs, #imm5 (LSR/ASR #0 encode #32).
 template <uint32_t Op>
 void thumb_shift(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   uint32_t carry = (s.cpsr >> 29) & 1;
   uint32_t r = shift_imm<Op>(s.r[(instr >> 3) & 7], (instr >> 6) & 31, carry);
   s.r[instr & 7] = r;
   set_nzc(s, r, carry);
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Format 2: ADD/SUB Rd, Rs, Rn or #imm3.
 template <bool Imm, bool Sub>
 void thumb_addsub(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   uint32_t a = s.r[(instr >> 3) & 7], b = Imm ? (instr >> 6) & 7 : s.r[(instr >> 6) & 7];
   s.r[instr & 7] = Sub ? sub_flags(s, a, b, 1, true) : add_flags(s, a, b, 0, true);
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Format 3: MOV/CMP/ADD/SUB Rd, #imm8.
 template <uint32_t Op, uint32_t Rd>
 void thumb_imm(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   uint32_t imm = instr & 0xff;
   switch (Op) {
     case 0: s.r[Rd] = imm; set_nz(s, imm); break;
@@ -43,14 +47,14 @@ void thumb_imm(Cpu& c, uint32_t instr) {
     case 2: s.r[Rd] = add_flags(s, s.r[Rd], imm, 0, true); break;
     default: s.r[Rd] = sub_flags(s, s.r[Rd], imm, 1, true); break;
   }
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Format 4: the ALU operations on low registers.
 template <uint32_t Op>
 void thumb_alu(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   const uint32_t rd = instr & 7;
   const uint32_t a = s.r[rd], b = s.r[(instr >> 3) & 7];
   const uint32_t cin = (s.cpsr >> 29) & 1;
@@ -58,12 +62,12 @@ void thumb_alu(Cpu& c, uint32_t instr) {
   switch (Op) {
     case 0x0: s.r[rd] = a & b; set_nz(s, a & b); break;
     case 0x1: s.r[rd] = a ^ b; set_nz(s, a ^ b); break;
-    case 0x2: s.r[rd] = shift_reg<kLsl>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); c.idle(); break;
-    case 0x3: s.r[rd] = shift_reg<kLsr>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); c.idle(); break;
-    case 0x4: s.r[rd] = shift_reg<kAsr>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); c.idle(); break;
+    case 0x2: s.r[rd] = shift_reg<kLsl>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
+    case 0x3: s.r[rd] = shift_reg<kLsr>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
+    case 0x4: s.r[rd] = shift_reg<kAsr>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
     case 0x5: s.r[rd] = add_flags(s, a, b, cin, true); break;
     case 0x6: s.r[rd] = sub_flags(s, a, b, cin, true); break;
-    case 0x7: s.r[rd] = shift_reg<kRor>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); c.idle(); break;
+    case 0x7: s.r[rd] = shift_reg<kRor>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
     case 0x8: set_nz(s, a & b); break;
     case 0x9: s.r[rd] = sub_flags(s, 0, b, 1, true); break;  // NEG
     case 0xa: sub_flags(s, a, b, 1, true); break;
@@ -72,53 +76,53 @@ void thumb_alu(Cpu& c, uint32_t instr) {
     case 0xd:  // MUL: the multiplier operand is Rd; C left unchanged as in ARM state
       s.r[rd] = a * b;
       set_nz(s, a * b);
-      c.idle(mul_cycles(a, true));
+      cyc += c.idle(mul_cycles(a, true));
       break;
     case 0xe: s.r[rd] = a & ~b; set_nz(s, a & ~b); break;
     default: s.r[rd] = ~b; set_nz(s, ~b); break;
   }
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Format 5: ADD/CMP/MOV on high registers, BX.
 template <uint32_t Op, bool H1, bool H2>
 void thumb_hi(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   const uint32_t rd = (instr & 7) | (H1 ? 8 : 0), rs = ((instr >> 3) & 7) | (H2 ? 8 : 0);
   const uint32_t v = s.r[rs];
   if constexpr (Op == 0) {
     uint32_t r = s.r[rd] + v;
-    if (rd == 15) return c.branch(r);
+    if (rd == 15) return c.branch(r, cyc);
     s.r[rd] = r;
   } else if constexpr (Op == 1) {
     sub_flags(s, s.r[rd], v, 1, true);
   } else if constexpr (Op == 2) {
-    if (rd == 15) return c.branch(v);
+    if (rd == 15) return c.branch(v, cyc);
     s.r[rd] = v;
   } else {
     if (!(v & 1)) {
       s.cpsr &= ~kFlagT;
       c.state_changed();
     }
-    return c.branch(v);
+    return c.branch(v, cyc);
   }
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Format 6: LDR Rd, [PC, #imm8 * 4] (PC with bit 1 cleared).
 template <uint32_t Rd>
 void thumb_ldr_pc(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   uint32_t addr = (s.r[15] & ~2u) + (instr & 0xff) * 4, v;
-  if (!c.read32(addr, v)) {
-    if (c.data_abort_allowed(addr)) c.data_abort();
+  if (!c.read32(addr, v, cyc)) {
+    if (c.data_abort_allowed(addr, cyc)) c.data_abort();
     return;
   }
-  c.idle();
+  cyc += c.idle();
   s.r[Rd] = v;
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Loads and stores of formats 7-11 by kind.
@@ -128,41 +132,42 @@ template <uint32_t Kind>
 inline void thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd) {
   State& s = c.s;
   bool ok;
+  uint32_t cyc;
   if constexpr (Kind <= kStrh) {
-    c.cycles += c.code_n16;
+    cyc = c.code_n16;
     uint32_t v = s.r[rd];
-    ok = Kind == kStr ? c.write32(addr, v) : Kind == kStrb ? c.write8(addr, v & 0xff) : c.write16(addr, v & 0xffff);
+    ok = Kind == kStr ? c.write32(addr, v, cyc) : Kind == kStrb ? c.write8(addr, v & 0xff, cyc) : c.write16(addr, v & 0xffff, cyc);
   } else {
-    c.cycles += c.code_s16;
+    cyc = c.code_s16;
     uint32_t v;
     if constexpr (Kind == kLdr) {
-      ok = c.read32(addr, v);
+      ok = c.read32(addr, v, cyc);
       v = ror32(v, (addr & 3) * 8);
     } else if constexpr (Kind == kLdrb) {
-      ok = c.read8(addr, v);
+      ok = c.read8(addr, v, cyc);
     } else if constexpr (Kind == kLdrh) {
-      ok = c.read16(addr, v);
+      ok = c.read16(addr, v, cyc);
       v = ror32(v, (addr & 1) * 8);
     } else if constexpr (Kind == kLdsb) {
-      ok = c.read8(addr, v);
+      ok = c.read8(addr, v, cyc);
       v = uint32_t(int32_t(int8_t(v)));
     } else if (addr & 1) {
-      ok = c.read8(addr, v);
+      ok = c.read8(addr, v, cyc);
       v = uint32_t(int32_t(int8_t(v)));
     } else {
-      ok = c.read16(addr, v);
+      ok = c.read16(addr, v, cyc);
       v = uint32_t(int32_t(int16_t(v)));
     }
     if (ok) {
-      c.idle();
+      cyc += c.idle();
       s.r[rd] = v;
     }
   }
   if (!ok) {
-    if (c.data_abort_allowed(addr)) c.data_abort();
+    if (c.data_abort_allowed(addr, cyc)) c.data_abort();
     return;
   }
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Formats 7 and 8: [Rb, Ro].
@@ -185,18 +190,18 @@ void thumb_xfer_sp(Cpu& c, uint32_t instr) {
 template <bool Sp, uint32_t Rd>
 void thumb_addr(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   s.r[Rd] = (Sp ? s.r[13] : s.r[15] & ~2u) + (instr & 0xff) * 4;
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Format 13: ADD SP, #+-imm7 * 4.
 inline void thumb_add_sp(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   uint32_t off = (instr & 0x7f) * 4;
   s.r[13] = instr & 0x80 ? s.r[13] - off : s.r[13] + off;
-  thumb_next(c);
+  thumb_next(c, cyc);
 }
 
 // Formats 14 and 15: the block transfers. `extra` is LR for PUSH, PC for
@@ -217,38 +222,38 @@ inline void thumb_block(Cpu& c, uint32_t rb, uint32_t list) {
   uint32_t addr = Down ? new_base : base;
   bool seq = false;
   if constexpr (!L) {
-    c.cycles += c.code_n16;
+    uint32_t cyc = c.code_n16;
     const bool first_is_base = (list & ((2u << rb) - 1)) == (1u << rb);
     for (uint32_t l = list; l; l &= l - 1, addr += 4) {
       uint32_t i = uint32_t(__builtin_ctz(l));
       uint32_t v = i == 15 ? s.r[15] + 2 : i == rb && !first_is_base ? new_base : s.r[i];
-      if (!c.write32(addr, v, seq)) {
-        if (!c.data_abort_allowed(addr)) return;
+      if (!c.write32(addr, v, cyc, seq)) {
+        if (!c.data_abort_allowed(addr, cyc)) return;
         s.r[rb] = new_base;
         return c.data_abort();
       }
       seq = true;
     }
     s.r[rb] = new_base;
-    thumb_next(c);
+    thumb_next(c, cyc);
   } else {
-    c.cycles += c.code_s16;
+    uint32_t cyc = c.code_s16;
     uint32_t v[16];
     for (uint32_t l = list; l; l &= l - 1, addr += 4) {
       uint32_t i = uint32_t(__builtin_ctz(l));
-      if (!c.read32(addr, v[i], seq)) {
-        if (!c.data_abort_allowed(addr)) return;
+      if (!c.read32(addr, v[i], cyc, seq)) {
+        if (!c.data_abort_allowed(addr, cyc)) return;
         for (uint32_t k = list & ((1u << i) - 1) & 0x7fff; k; k &= k - 1) s.r[__builtin_ctz(k)] = v[__builtin_ctz(k)];
         s.r[rb] = new_base;
         return c.data_abort();
       }
       seq = true;
     }
-    c.idle();
+    cyc += c.idle();
     s.r[rb] = new_base;
     for (uint32_t l = list & 0x7fff; l; l &= l - 1) s.r[__builtin_ctz(l)] = v[__builtin_ctz(l)];
-    if (list & 0x8000) return c.branch(v[15]);  // POP {PC}: stays in Thumb state on ARMv4T
-    thumb_next(c);
+    if (list & 0x8000) return c.branch(v[15], cyc);  // POP {PC}: stays in Thumb state on ARMv4T
+    thumb_next(c, cyc);
   }
 }
 
@@ -267,44 +272,41 @@ void thumb_ldmstm(Cpu& c, uint32_t instr) {
 template <uint32_t Cond>
 void thumb_bcond(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
-  if (!cond_pass(Cond, s.cpsr)) return thumb_next(c);
-  c.branch(s.r[15] + uint32_t(int32_t(int8_t(instr & 0xff)) * 2));
+  uint32_t cyc = c.code_s16;
+  if (!cond_pass(Cond, s.cpsr)) return thumb_next(c, cyc);
+  c.branch(s.r[15] + uint32_t(int32_t(int8_t(instr & 0xff)) * 2), cyc);
 }
 
 // Format 17.
 inline void thumb_swi(Cpu& c, uint32_t) {
   uint32_t pc = c.s.r[15] - 4;
-  c.cycles += c.code_s16;
-  c.trap(Exception::Swi, pc, pc + 2);
+  c.trap(Exception::Swi, pc, pc + 2, c.code_s16);
 }
 
 // Format 18.
 inline void thumb_b(Cpu& c, uint32_t instr) {
-  c.cycles += c.code_s16;
-  c.branch(c.s.r[15] + (uint32_t(int32_t(instr << 21) >> 20)));
+  uint32_t cyc = c.code_s16;
+  c.branch(c.s.r[15] + (uint32_t(int32_t(instr << 21) >> 20)), cyc);
 }
 
 // Format 19: BL as two instructions, LR carrying the high half of the offset.
 template <bool H>
 void thumb_bl(Cpu& c, uint32_t instr) {
   State& s = c.s;
-  c.cycles += c.code_s16;
+  uint32_t cyc = c.code_s16;
   if constexpr (!H) {
     s.r[14] = s.r[15] + (uint32_t(int32_t(instr << 21) >> 9));
-    thumb_next(c);
+    thumb_next(c, cyc);
   } else {
     uint32_t target = s.r[14] + ((instr & 0x7ff) << 1);
     s.r[14] = (s.r[15] - 2) | 1;
-    c.branch(target);
+    c.branch(target, cyc);
   }
 }
 
 inline void thumb_undefined(Cpu& c, uint32_t) {
   uint32_t pc = c.s.r[15] - 4;
-  c.cycles += c.code_s16;
-  c.idle();
-  c.trap(Exception::Undefined, pc, pc + 2);
+  c.trap(Exception::Undefined, pc, pc + 2, c.code_s16 + c.idle());
 }
 
 }  // namespace arm7

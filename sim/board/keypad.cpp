@@ -6,9 +6,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "chip/regs.h"
 #include "core/board.h"
 
 namespace sim {
+
+namespace {
+// The byte a read gives: the four keys of the selected lines (0 pressed)
+// below a nibble the keypad does not drive.
+using KeyBits = Field<0, 4>;
+using Floating = Field<4, 4>;
+// Address bits A1..A4: line n is selected while bit n + 1 is 0.
+using LineSelect = Field<1, 4>;
+}  // namespace
 
 Keypad::Keypad(Board& board) : board_(board) {
   slot_ = board_.scheduler().add_slot("keypad", [this] { fire(); });
@@ -16,7 +26,7 @@ Keypad::Keypad(Board& board) : board_(board) {
 
 uint8_t Keypad::read_byte(uint32_t offset) {
   reads_.push_back(offset);
-  uint8_t high = static_cast<uint8_t>(float_nibble_ << 4);
+  uint8_t high = static_cast<uint8_t>(Floating::of(float_nibble_));
   if (selected_ && !selected_()) {
     if (!reported_unselected_) {
       reported_unselected_ = true;
@@ -24,9 +34,9 @@ uint8_t Keypad::read_byte(uint32_t offset) {
     }
     return high | float_nibble_;
   }
-  uint8_t low = 0xf;
+  uint8_t low = KeyBits::max;
   for (int line = 0; line < 4; ++line) {
-    if (offset & (1u << (line + 1))) continue;  // line not selected
+    if ((LineSelect::get(offset) >> line) & 1) continue;  // line not selected
     for (int bit = 0; bit < 4; ++bit)
       if (key_down(4 * line + (3 - bit))) {
         low &= static_cast<uint8_t>(~(1u << bit));

@@ -8,6 +8,8 @@
 
 namespace sim {
 
+using namespace uda1341ts_regs;
+
 namespace {
 constexpr Picos kClockPhaseMin = 250'000;  // L3CLOCK low / high, ps
 constexpr Picos kSetupMin = 190'000;       // L3DATA, L3MODE before a rising edge
@@ -101,65 +103,65 @@ void Uda1341ts::byte_done(uint8_t b, bool address) {
   log_.push_back({b, address, board_.now()});
   if (!address) return data_byte(b);
   selected_ = -1;
-  if ((b >> 2) != kDeviceAddress) return error("address of another device", hex2(b));
-  switch (b & 3) {
-    case 0: selected_ = 0; break;  // DATA0
-    case 2: selected_ = 2; break;  // status
-    case 1: error("DATA1 (peak level read) is not modelled", hex2(b)); break;
+  if (address::Device::get(b) != kDeviceAddress) return error("address of another device", hex2(b));
+  switch (address::DataType::get(b)) {
+    case address::kData0: selected_ = address::kData0; break;
+    case address::kStatus: selected_ = address::kStatus; break;
+    case address::kData1: error("DATA1 (peak level read) is not modelled", hex2(b)); break;
     default: error("unknown data type", hex2(b)); break;
   }
 }
 
 void Uda1341ts::data_byte(uint8_t b) {
   if (selected_ < 0) return error("data byte without a valid address", hex2(b));
-  if (selected_ == 2) {
-    if (!(b & 0x80)) {  // status 0
-      if (b & 0x40) {
+  if (selected_ == static_cast<int>(address::kStatus)) {
+    if (!StatusSelect::in(b)) {  // status 0
+      if (status0::Reset::in(b)) {
         State fresh;  // reset: every register back to the power-on state
         st_ = fresh;
         st_.reset = true;
       } else {
         st_.reset = false;
       }
-      st_.system_clock = (b >> 4) & 3;
-      st_.format = (b >> 1) & 7;
-      st_.dc_filter = b & 1;
+      st_.system_clock = status0::SystemClock::get(b);
+      st_.format = status0::InputFormat::get(b);
+      st_.dc_filter = status0::DcFilter::in(b);
       if (st_.dc_filter) report_once("dc", "status 0 = " + hex2(b) + ": the DC filter is stored, not applied");
     } else {  // status 1
-      st_.output_gain = b & 0x40;
-      st_.input_gain = b & 0x20;
-      st_.adc_inverted = b & 0x10;
-      st_.dac_inverted = b & 0x08;
-      st_.double_speed = b & 0x04;
+      st_.output_gain = status1::OutputGain::in(b);
+      st_.input_gain = status1::InputGain::in(b);
+      st_.adc_inverted = status1::AdcPolarity::in(b);
+      st_.dac_inverted = status1::DacPolarity::in(b);
+      st_.double_speed = status1::DoubleSpeed::in(b);
       if (st_.double_speed) report_once("ds", "status 1 = " + hex2(b) + ": double speed is stored, not applied");
-      st_.adc_on = b & 0x02;
-      st_.dac_on = b & 0x01;
+      st_.adc_on = status1::AdcPower::in(b);
+      st_.dac_on = status1::DacPower::in(b);
     }
     return;
   }
-  switch (b >> 6) {
-    case 0: st_.volume = b & 0x3f; break;
-    case 1:
-      st_.bass_treble = b & 0x3f;
+  switch (data0::Kind::get(b)) {
+    case data0::kVolume: st_.volume = data0::Volume::get(b); break;
+    case data0::kBassTreble:
+      st_.bass_treble = data0::BassTreble::get(b);
       if (st_.bass_treble) report_once("bt", "DATA0 = " + hex2(b) + ": bass boost and treble are stored, not applied");
       break;
-    case 2:
-      st_.peak_position = (b >> 5) & 1;
-      st_.deemphasis = (b >> 3) & 3;
-      st_.mute = b & 0x04;
-      st_.tone_mode = b & 3;
-      if (b & 0x3b)
+    case data0::kMode:
+      st_.peak_position = data0::PeakPosition::get(b);
+      st_.deemphasis = data0::Deemphasis::get(b);
+      st_.mute = data0::Mute::in(b);
+      st_.tone_mode = data0::ToneMode::get(b);
+      if (b & (data0::PeakPosition::mask | data0::Deemphasis::mask | data0::ToneMode::mask))
         report_once("pp", "DATA0 = " + hex2(b) + ": peak detection position, de-emphasis and tone mode are stored, not applied");
       break;
     default:
-      if ((b & 0xe0) == 0xc0)
-        st_.ext_address = b & 7;
-      else if ((b & 0xe0) == 0xe0) {
-        st_.ext[st_.ext_address] = b & 0x1f;
+      if (data0::ExtendedKind::get(b) == data0::kExtendedAddress)
+        st_.ext_address = data0::ExtendedAddress::get(b);
+      else if (data0::ExtendedKind::get(b) == data0::kExtendedData) {
+        st_.ext[st_.ext_address] = data0::ExtendedData::get(b);
         // Line-in is input channel 1: mixer mode 01 (channel 1 only) is what
         // the model does; the rest of the extended registers is stored.
-        if (st_.ext_address != 2 || st_.mixer_mode() != 1 || st_.mic_sensitivity() != 0)
-          report_once("ext", "extended register " + std::to_string(st_.ext_address) + " = " + hex2(b & 0x1f) +
+        if (st_.ext_address != kExtMixer || st_.mixer_mode() != ext2::kChannel1 || st_.mic_sensitivity() != 0)
+          report_once("ext", "extended register " + std::to_string(st_.ext_address) + " = " + hex2(data0::ExtendedData::get(b)) +
                                  ": stored, not applied (line-in feeds the ADC as input channel 1)");
       }
       else
@@ -170,7 +172,7 @@ void Uda1341ts::data_byte(uint8_t b) {
 // 0 and 1: 0 dB; 2..51: 1 dB steps down to -50 dB; 52..56: 2 dB steps down
 // to -60 dB; 57..63: silent.
 double Uda1341ts::volume_attenuation_db(uint8_t code) {
-  code &= 0x3f;
+  code = data0::Volume::get(code);
   if (code <= 1) return 0.0;
   if (code <= 51) return code - 1.0;
   if (code <= 56) return 50.0 + 2.0 * (code - 51);

@@ -63,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "board/uda1341ts_regs.h"
 #include "core/iis_bus.h"
 #include "core/pins.h"
 #include "core/scheduler.h"
@@ -98,8 +99,10 @@ class Uda1341ts {
     bool mute = false;
     std::array<uint8_t, 8> ext{};  // extended registers (5 bits each)
     uint8_t ext_address = 0;
-    uint8_t mic_sensitivity() const { return (ext[2] >> 2) & 7; }
-    uint8_t mixer_mode() const { return ext[2] & 3; }
+    uint8_t mic_sensitivity() const {
+      return uda1341ts_regs::ext2::MicSensitivity::get(ext[uda1341ts_regs::kExtMixer]);
+    }
+    uint8_t mixer_mode() const { return uda1341ts_regs::ext2::MixerMode::get(ext[uda1341ts_regs::kExtMixer]); }
     unsigned system_clock_fs() const { return system_clock == 0 ? 512 : system_clock == 1 ? 384 : system_clock == 2 ? 256 : 0; }
   };
   const State& state() const { return st_; }

@@ -8,12 +8,13 @@
 
 namespace sim {
 
+using namespace bdma_regs;
+
 namespace {
-constexpr uint32_t kAddrMask = 0x0fffffff;
-constexpr uint32_t kEnable = 1u << 20, kAutoReload = 1u << 21;
-constexpr uint32_t kCountMask = 0xfffff;
-constexpr uint32_t kConStored = 0xcc;  // bits 7..6 and 3 (2 reads as written too)
+constexpr uint32_t kAddrMask = bdisrc::Address::mask;
 constexpr uint32_t kArbitrationCycles = 1;
+// Bytes per unit for the unit-size code (11, not used, moves a word).
+constexpr uint32_t unit_bytes(uint32_t isrc) { return 1u << std::min<uint32_t>(bdisrc::UnitSize::get(isrc), 2); }
 }  // namespace
 
 Bdma::Bdma(Board& board) : board_(board), log_([&board](const std::string& l) { board.log(l); }, "BDMA") {
@@ -22,8 +23,8 @@ Bdma::Bdma(Board& board) : board_(board), log_([&board](const std::string& l) { 
 
 uint32_t Bdma::step(uint32_t addr, uint32_t mode, uint32_t unit) {
   switch (mode) {
-    case 1: return (addr + unit) & kAddrMask;
-    case 2: return (addr - unit) & kAddrMask;
+    case kStepIncrement: return (addr + unit) & kAddrMask;
+    case kStepDecrement: return (addr - unit) & kAddrMask;
     default: return addr;  // 11 fixed (00 is not used: kept fixed)
   }
 }
@@ -40,7 +41,7 @@ uint32_t Bdma::access_cycles(uint32_t addr, unsigned size) const {
 }
 
 uint32_t Bdma::unit_cycles() const {
-  unsigned unit = 1u << std::min<uint32_t>(isrc_ >> 30, 2);
+  unsigned unit = unit_bytes(isrc_);
   return kArbitrationCycles + access_cycles(csrc_, unit) + access_cycles(cdes_, unit);
 }
 
@@ -51,17 +52,17 @@ uint32_t Bdma::read(uint32_t offset, unsigned size) {
   }
   uint32_t w = 0;
   switch (offset & ~3u) {
-    case 0x00: w = (con_ & kConStored) | (status_ << 4); break;
-    case 0x04: w = isrc_; break;
-    case 0x08: w = ides_; break;
-    case 0x0c: w = icnt_; break;
-    case 0x10: w = csrc_; break;
-    case 0x14: w = cdes_; break;
-    case 0x18: w = ccnt_; break;
+    case kBdcon0.offset: w = con_ | bdcon::Status::of(status_); break;
+    case kBdisrc0.offset: w = isrc_; break;
+    case kBdides0.offset: w = ides_; break;
+    case kBdicnt0.offset: w = icnt_; break;
+    case kBdcsrc0.offset: w = csrc_; break;
+    case kBdcdes0.offset: w = cdes_; break;
+    case kBdccnt0.offset: w = ccnt_; break;
     default:
-      if (offset >= 0x20 && offset < 0x40) {
+      if (offset >= kBdcon1.offset && offset < kChannel1End) {
         log_.report("ch1", "channel 1 (BDCON1..BDCCNT1) is not modelled: plain storage");
-        w = ch1_[(offset - 0x20) / 4];
+        w = ch1_[(offset - kBdcon1.offset) / 4];
       } else {
         log_.report("offset " + hex_value(offset), "access to unknown offset " + hex_value(offset) + ": reads 0");
       }
@@ -76,41 +77,43 @@ void Bdma::write(uint32_t offset, uint32_t value, unsigned size) {
     return;
   }
   switch (offset & ~3u) {
-    case 0x00: {
+    case kBdcon0.offset: {
       uint32_t v = merge_write(con_, offset, value, size);
-      if ((v & 3) == 3 && enabled()) {  // cancel
-        icnt_ &= ~kEnable;
-        status_ = 0;
+      uint32_t command = bdcon::Command::get(v);
+      if (command == bdcon::kCancel && enabled()) {
+        icnt_ &= ~bdicnt::Enable::mask;
+        status_ = bdcon::kReady;
         board_.scheduler().disarm(slot_);
         busy_ = false;
-      } else if ((v & 3) == 1 || (v & 3) == 2) {
-        log_.report("cmd", "BDCON0 = " + hex_value(v) + ": command " + std::to_string(v & 3) +
+      } else if (command == 1 || command == 2) {
+        log_.report("cmd", "BDCON0 = " + hex_value(v) + ": command " + std::to_string(command) +
                                " is reserved (only 11, cancel, acts): ignored");
       }
-      if (v & kConStored & 0xc8)
+      if (v & bdcon::kUnmodelledBits)
         log_.report("con bits", "BDCON0 = " + hex_value(v) + ": bits 7..6 and 3 (DREQ disable) are stored, not acted on");
-      con_ = v & kConStored;  // a command acts once: the field reads 00
+      con_ = kBdcon0.written(con_, offset, value, size);  // a command acts once: the field reads 00
       break;
     }
-    case 0x04: isrc_ = merge_write(isrc_, offset, value, size); break;
-    case 0x08: ides_ = merge_write(ides_, offset, value, size); break;
-    case 0x0c:
-      icnt_ = merge_write(icnt_, offset, value, size);
+    case kBdisrc0.offset: isrc_ = kBdisrc0.written(isrc_, offset, value, size); break;
+    case kBdides0.offset: ides_ = kBdides0.written(ides_, offset, value, size); break;
+    case kBdicnt0.offset:
+      icnt_ = kBdicnt0.written(icnt_, offset, value, size);
       if (enabled()) {
         start();
       } else {
-        status_ = 0;
+        status_ = bdcon::kReady;
         board_.scheduler().disarm(slot_);
         busy_ = false;
       }
       break;
-    case 0x10: case 0x14: case 0x18:
+    case kBdcsrc0.offset: case kBdcdes0.offset: case kBdccnt0.offset:
       log_.report("ro", "write of " + hex_value(value) + " to the read-only current register at " + hex_value(offset) + " ignored");
       break;
     default:
-      if (offset >= 0x20 && offset < 0x40) {
+      if (offset >= kBdcon1.offset && offset < kChannel1End) {
         log_.report("ch1", "channel 1 (BDCON1..BDCCNT1) is not modelled: plain storage");
-        ch1_[(offset - 0x20) / 4] = merge_write(ch1_[(offset - 0x20) / 4], offset, value, size);
+        uint32_t& r = ch1_[(offset - kBdcon1.offset) / 4];
+        r = merge_write(r, offset, value, size);
       } else {
         log_.report("offset " + hex_value(offset), "write of " + hex_value(value) + " to unknown offset " + hex_value(offset) + " ignored");
       }
@@ -118,26 +121,26 @@ void Bdma::write(uint32_t offset, uint32_t value, unsigned size) {
 }
 
 void Bdma::start() {
-  csrc_ = isrc_ & kAddrMask;
-  cdes_ = ides_ & kAddrMask;
-  ccnt_ = icnt_ & kCountMask;
-  status_ = 1;
+  csrc_ = bdisrc::Address::get(isrc_);
+  cdes_ = bdides::Address::get(ides_);
+  ccnt_ = bdicnt::Count::get(icnt_);
+  status_ = bdcon::kRunning;
   board_.scheduler().disarm(slot_);
   busy_ = false;
-  if ((icnt_ >> 30) != kSourceIis)
+  if (bdicnt::RequestSource::get(icnt_) != bdicnt::kSourceIis)
     log_.report("src", "BDICNT0 = " + hex_value(icnt_) + ": request sources other than the IIS (01) are not modelled: no request");
-  if (((icnt_ >> 26) & 3) != 1)
+  if (bdicnt::TransferMode::get(icnt_) != bdicnt::kHandshake)
     log_.report("mode", "BDICNT0 = " + hex_value(icnt_) + ": transfer modes other than handshake (01) are served one unit per request");
-  uint32_t ints = (icnt_ >> 22) & 3;
+  uint32_t ints = bdicnt::Interrupt::get(icnt_);
   if (ints == 1 || ints == 2)
     log_.report("int", "BDICNT0 = " + hex_value(icnt_) + ": interrupt modes 01/10 are not modelled: no interrupt");
-  if ((ides_ >> 30) == 0)
+  if (bdides::Direction::get(ides_) == 0)
     log_.report("dir", "BDIDES0 = " + hex_value(ides_) + ": transfer direction 00 is reserved: the channel moves nothing");
-  if (((isrc_ >> 28) & 3) == 0 || ((ides_ >> 28) & 3) == 0)
+  if (bdisrc::Step::get(isrc_) == 0 || bdides::Step::get(ides_) == 0)
     log_.report("step", "BDISRC0/BDIDES0 = " + hex_value(isrc_) + "/" + hex_value(ides_) +
                             ": address step 00 is not used: the address stays fixed");
-  if ((isrc_ >> 30) == 3) log_.report("unit", "BDISRC0 = " + hex_value(isrc_) + ": unit size 11 is not used: moved as a word");
-  if (icnt_ & 0x33000000)
+  if (bdisrc::UnitSize::get(isrc_) == 3) log_.report("unit", "BDISRC0 = " + hex_value(isrc_) + ": unit size 11 is not used: moved as a word");
+  if (icnt_ & (bdicnt::Reserved::mask | bdicnt::Reserved2::mask))
     log_.report("icnt rsv", "BDICNT0 = " + hex_value(icnt_) + ": bits 29..28 and 25..24 are reserved: stored, not acted on");
   request_changed(present());
 }
@@ -153,14 +156,16 @@ void Bdma::set_clock_enabled(bool on) {
   if (on) request_changed(present());
 }
 
-bool Bdma::line() const { return (icnt_ >> 30) == kSourceIis && iis_line_ && iis_line_(); }
+bool Bdma::line() const {
+  return bdicnt::RequestSource::get(icnt_) == bdicnt::kSourceIis && iis_line_ && iis_line_();
+}
 
 // Enabled, clocked and programmed to move something.
 bool Bdma::can_run() {
-  if (!clock_on_ || !enabled() || (ides_ >> 30) == 0) return false;
+  if (!clock_on_ || !enabled() || bdides::Direction::get(ides_) == 0) return false;
   if (ccnt_ == 0) {  // a count of 0 moves nothing and ends at once
-    status_ = 2;
-    icnt_ &= ~kEnable;
+    status_ = bdcon::kTerminalCount;
+    icnt_ &= ~bdicnt::Enable::mask;
     return false;
   }
   return true;
@@ -181,28 +186,27 @@ void Bdma::unit_done() {
 }
 
 void Bdma::transfer() {
-  uint32_t unit_code = isrc_ >> 30;
-  uint32_t unit = unit_code == 0 ? 1 : unit_code == 1 ? 2 : 4;
+  uint32_t unit = unit_bytes(isrc_);
   switch (unit) {
     case 1: board_.write8(cdes_, board_.read8(csrc_)); break;
     case 2: board_.write16(cdes_, board_.read16(csrc_)); break;
     default: board_.write32(cdes_, board_.read32(csrc_)); break;
   }
   ++units_;
-  csrc_ = step(csrc_, (isrc_ >> 28) & 3, unit);
-  cdes_ = step(cdes_, (ides_ >> 28) & 3, unit);
+  csrc_ = step(csrc_, bdisrc::Step::get(isrc_), unit);
+  cdes_ = step(cdes_, bdides::Step::get(ides_), unit);
   ccnt_ = ccnt_ > unit ? ccnt_ - unit : 0;
   if (ccnt_ != 0) return;
   ++tcs_;
-  status_ = 2;
-  if (((icnt_ >> 22) & 3) == 3) board_.intc().request(kIntBdma0);
-  if (icnt_ & kAutoReload) {
-    csrc_ = isrc_ & kAddrMask;
-    cdes_ = ides_ & kAddrMask;
-    ccnt_ = icnt_ & kCountMask;
-    status_ = 1;
+  status_ = bdcon::kTerminalCount;
+  if (bdicnt::Interrupt::get(icnt_) == bdicnt::kIntAtTerminalCount) board_.intc().request(kIntBdma0);
+  if (bdicnt::AutoReload::in(icnt_)) {
+    csrc_ = bdisrc::Address::get(isrc_);
+    cdes_ = bdides::Address::get(ides_);
+    ccnt_ = bdicnt::Count::get(icnt_);
+    status_ = bdcon::kRunning;
   } else {
-    icnt_ &= ~kEnable;
+    icnt_ &= ~bdicnt::Enable::mask;
   }
 }
 

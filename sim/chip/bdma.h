@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "chip/bdma_regs.h"
 #include "chip/once_log.h"
 #include "core/mmio.h"
 #include "core/scheduler.h"
@@ -59,7 +60,7 @@ class Bdma : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01f80000;
   static constexpr int kIntBdma0 = 17;
-  static constexpr uint32_t kSourceIis = 1;
+  static constexpr uint32_t kSourceIis = bdma_regs::bdicnt::kSourceIis;
 
   explicit Bdma(Board& board);
   const char* name() const override { return "BDMA"; }
@@ -77,7 +78,7 @@ class Bdma : public MmioDevice {
 
   void set_clock_enabled(bool on);
   bool clock_enabled() const { return clock_on_; }
-  bool enabled() const { return (icnt_ >> 20) & 1; }
+  bool enabled() const { return bdma_regs::bdicnt::Enable::in(icnt_); }
   bool busy() const { return busy_; }
   uint32_t current_count() const { return ccnt_; }
   uint64_t units_moved() const { return units_; }

@@ -7,6 +7,8 @@
 
 namespace sim {
 
+using namespace iis_regs;
+
 namespace {
 // Prescaler coding: 0..7 divide by 2..16 (even), 8..15 by 1..15 (odd).
 uint32_t prescaler_divisor(uint32_t v) { return v < 8 ? 2 * (v + 1) : 2 * (v - 8) + 1; }
@@ -21,15 +23,15 @@ Iis::Iis(Board& board) : board_(board), log_([&board](const std::string& l) { bo
 }
 
 double Iis::frame_rate() const {
-  uint32_t div = prescaler_divisor((iispsr_ >> 4) & 0xf);
-  uint32_t ratio = (iismod_ & 0x4) ? 384 : 256;
+  uint32_t div = prescaler_divisor(iispsr::PrescalerA::get(iispsr_));
+  uint32_t ratio = iismod::Codeclk384::in(iismod_) ? 384 : 256;
   return double(board_.mclk()) / div / ratio;
 }
 
-double Iis::codeclk_hz() const { return double(board_.mclk()) / prescaler_divisor(iispsr_ & 0xf); }
+double Iis::codeclk_hz() const { return double(board_.mclk()) / prescaler_divisor(iispsr::PrescalerB::get(iispsr_)); }
 
 unsigned Iis::slots_per_frame() const {
-  switch (iismod_ & 3) {
+  switch (iismod::SerialClock::get(iismod_)) {
     case 0: return 16;
     case 1: return 32;
     case 2: return 48;
@@ -42,10 +44,15 @@ Picos Iis::frame_period() const {
                             board_.mclk());
 }
 
-// Frame k starts (k + 1) frame periods after base_, exactly (no drift).
+// Frame k starts (k + 1) frame periods after base_, exactly (no drift). The
+// last answer is kept: every register access asks for the next frame's time.
 Picos Iis::frame_time(uint64_t k) const {
+  const uint32_t mclk = board_.mclk();
+  if (k == memo_.k && mclk == memo_.mclk && base_ == memo_.base && div_ == memo_.div && ratio_ == memo_.ratio)
+    return memo_.t;
   unsigned __int128 num = static_cast<unsigned __int128>(k + 1) * div_ * ratio_ * kPicosPerSecond;
-  return base_ + static_cast<Picos>(num / board_.mclk());
+  memo_ = {k, base_ + static_cast<Picos>(num / mclk), base_, mclk, div_, ratio_};
+  return memo_.t;
 }
 
 // Called on every register access: arming is skipped when nothing changed.
@@ -84,13 +91,13 @@ void Iis::cut_frame(const char* why) {
 // the frame clock from now with the new ones.
 void Iis::reconfigure() {
   sync();
-  bool master = !(iismod_ & 0x100);
-  bool run = (iiscon_ & 0x3) == 0x3 && clock_on_ && board_.mclk() > 0;
+  bool master = !iismod::Slave::in(iismod_);
+  bool run = iiscon::Start::in(iiscon_) && iiscon::Prescaler::in(iiscon_) && clock_on_ && board_.mclk() > 0;
   if (run && !master)
     log_.report("slave", "IISMOD = " + hex_value(iismod_) + ": slave mode is not modelled (no external clock): the interface is idle");
   run = run && master;
-  uint32_t div = prescaler_divisor((iispsr_ >> 4) & 0xf);
-  uint32_t ratio = (iismod_ & 0x4) ? 384 : 256;
+  uint32_t div = prescaler_divisor(iispsr::PrescalerA::get(iispsr_));
+  uint32_t ratio = iismod::Codeclk384::in(iismod_) ? 384 : 256;
   if (run != running_ || div != div_ || ratio != ratio_) {
     cut_frame(!run ? "the interface stopped (IISCON, IISMOD or the IIS clock)"
                    : "IISPSR or IISMOD changed the frame clock");
@@ -114,17 +121,17 @@ void Iis::reconfigure() {
 
 // The chip's table of usable settings and the pins, checked while running.
 void Iis::check_settings() {
-  bool bits16 = iismod_ & 0x8;
+  bool bits16 = iismod::Bits16::in(iismod_);
   unsigned slots = slots_per_frame();
   if (slots == 0)
     log_.report("sclk", "IISMOD = " + hex_value(iismod_) + ": serial bit clock 11 is not used: no bit clock, the codec gets nothing");
   if (slots == 16 && bits16)
     log_.report("16fs", "IISMOD = " + hex_value(iismod_) + ": a 16 fs bit clock cannot carry 16-bit channels: words are cut to 8 bits");
-  if (slots == 48 && !(iismod_ & 0x4))
+  if (slots == 48 && !iismod::Codeclk384::in(iismod_))
     log_.report("48fs", "IISMOD = " + hex_value(iismod_) + ": a 48 fs bit clock needs CODECLK 384 fs: no bit clock, the codec gets nothing");
   if (!bits16)
     log_.report("8bit", "IISMOD = " + hex_value(iismod_) + ": 8-bit channels: the low byte of each FIFO entry is sent");
-  if ((iismod_ & 0xc0) == 0 && (iiscon_ & 1))
+  if (!iismod::Rx::in(iismod_) && !iismod::Tx::in(iismod_) && iiscon::Start::in(iiscon_))
     log_.report("noxfer", "IISMOD = " + hex_value(iismod_) + ": transfer mode 00 (no transfer): the clocks run, no data moves");
 }
 
@@ -154,7 +161,7 @@ void Iis::do_frame(Picos t) {
     shifting_ = false;
     deliver(shift_);
   }
-  if (iismod_ & 0x80) {
+  if (iismod::Tx::in(iismod_)) {
     AudioFrame out{};
     bool dry = false;
     if (tx_on()) {  // FIFO off or channel idle: silence, not a fault
@@ -191,7 +198,7 @@ void Iis::deliver(const StreamFrame& sf) {
 IisSerialFrame Iis::encode(const AudioFrame& f) {
   IisSerialFrame s;
   unsigned slots = slots_per_frame();
-  if (slots == 48 && !(iismod_ & 0x4)) slots = 0;
+  if (slots == 48 && !iismod::Codeclk384::in(iismod_)) slots = 0;
   s.slots_per_half = slots / 2;
   s.fs = frame_rate();
   // The pins are read at every frame: the port may change under a running
@@ -209,7 +216,7 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
     log_.report("pins do", "PCONC: pin 1 is not IISDO (11): the codec's data line carries the pin's level");
   }
   unsigned n = s.slots_per_half;
-  unsigned wb = (iismod_ & 0x8) ? 16 : 8;
+  unsigned wb = iismod::Bits16::in(iismod_) ? 16 : 8;
   uint32_t mask = wb == 16 ? 0xffff : 0xff;
   IisFormat fmt = format();
   uint64_t a = iis_place(uint16_t(f.left) & mask, wb, fmt, n);
@@ -223,7 +230,7 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
     a |= (b & 1) << n;  // the right word's MSB follows the left half
     spill_ = 0;
   }
-  bool left_high = iismod_ & 0x20;
+  bool left_high = iismod::LeftHigh::in(iismod_);
   s.half[0] = {left_high, a};
   s.half[1] = {!left_high, b};
   return s;
@@ -231,7 +238,7 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
 
 AudioFrame Iis::receive_frame() {
   unsigned slots = slots_per_frame();
-  if (slots == 48 && !(iismod_ & 0x4)) slots = 0;
+  if (slots == 48 && !iismod::Codeclk384::in(iismod_)) slots = 0;
   bool clocks = slots != 0 && pin_is(2, 0, kIisFunction) && pin_is(2, 3, kIisFunction);
   // The codec sends only with both clocks and its system clock.
   if (!pin_is(2, 2, kIisFunction)) {
@@ -241,12 +248,12 @@ AudioFrame Iis::receive_frame() {
   if (!serial_source_ || !clocks || !pin_is(4, 8, kCodeclkFunction)) return {};
   unsigned n = slots / 2;
   IisSerialFrame in = serial_source_(n);
-  bool left_high = iismod_ & 0x20;
+  bool left_high = iismod::LeftHigh::in(iismod_);
   const IisHalf& l = in.half[0].lrck_high == left_high ? in.half[0] : in.half[1];
   const IisHalf& r = &l == &in.half[0] ? in.half[1] : in.half[0];
   auto take = [&](const IisHalf& h) {
     uint16_t v = static_cast<uint16_t>(iis_take(h.slots, format(), n));
-    return static_cast<int16_t>((iismod_ & 0x8) ? v : v >> 8);
+    return static_cast<int16_t>(iismod::Bits16::in(iismod_) ? v : v >> 8);
   };
   return {take(l), take(r)};
 }
@@ -259,7 +266,7 @@ void Iis::set_receive_source(std::function<AudioFrame()> fn) {
   // Samples placed on the wire the way this interface reads them.
   serial_source_ = [this, fn](unsigned n) {
     AudioFrame f = fn();
-    bool left_high = iismod_ & 0x20;
+    bool left_high = iismod::LeftHigh::in(iismod_);
     IisSerialFrame s;
     s.slots_per_half = n;
     s.half[0] = {left_high, iis_place(uint16_t(f.left), 16, format(), n)};
@@ -271,8 +278,8 @@ void Iis::set_receive_source(std::function<AudioFrame()> fn) {
 
 bool Iis::dma_request() const {
   if (!running_ || !clock_on_) return false;
-  bool tx_req = (iisfcon_ & 0x800) && (iiscon_ & 0x20) && tx_on() && tx_.n < kFifoDepth;
-  bool rx_req = (iisfcon_ & 0x400) && (iiscon_ & 0x10) && rx_on() && rx_.n > 0;
+  bool tx_req = iisfcon::TxDma::in(iisfcon_) && iiscon::TxDma::in(iiscon_) && tx_on() && tx_.n < kFifoDepth;
+  bool rx_req = iisfcon::RxDma::in(iisfcon_) && iiscon::RxDma::in(iiscon_) && rx_on() && rx_.n > 0;
   return tx_req || rx_req;
 }
 
@@ -288,21 +295,21 @@ uint32_t Iis::read(uint32_t offset, unsigned size) {
   sync();
   uint32_t w = 0;
   switch (offset & ~3u) {
-    case 0x00:
+    case kIiscon.offset:
     {
       // Second half of the frame: the right channel is being shifted.
       Picos last = k_ == 0 ? base_ : frame_time(k_ - 1);
       bool right = running_ && present() - last >= frame_period() / 2;
-      w = (iiscon_ & 0x3f) | (right ? 0x100 : 0) | (tx_.n < kFifoDepth ? 0x80 : 0) | (rx_.n > 0 ? 0x40 : 0);
+      w = iiscon_ | iiscon::Right::of(right) | iiscon::TxReady::of(tx_.n < kFifoDepth) | iiscon::RxReady::of(rx_.n > 0);
     }
       break;
-    case 0x04: w = iismod_; break;
-    case 0x08: w = iispsr_; break;
-    case 0x0c: w = (iisfcon_ & 0xf00) | (tx_.n << 4) | rx_.n; break;
-    case 0x10:
+    case kIismod.offset: w = iismod_; break;
+    case kIispsr.offset: w = iispsr_; break;
+    case kIisfcon.offset: w = iisfcon_ | iisfcon::TxCount::of(tx_.n) | iisfcon::RxCount::of(rx_.n); break;
+    case kIisfif.offset:
       if (!clock_on_) {
         w = last_rx_;
-      } else if (!(iisfcon_ & 0x100)) {
+      } else if (!iisfcon::RxEnable::in(iisfcon_)) {
         log_.report("fif rx off", "IISFIF read with the receive FIFO disabled (IISFCON bit 8): the last value is read again");
         w = last_rx_;
       } else if (rx_.n == 0) {
@@ -335,31 +342,31 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
   }
   sync();
   switch (offset & ~3u) {
-    case 0x00:
-      if (merge_write(iiscon_, offset, value, size) & ~0x1ffu)
+    case kIiscon.offset:
+      if (merge_write(iiscon_, offset, value, size) & ~kIiscon.read_mask)
         log_.report("iiscon", "IISCON = " + hex_value(value) + ": bits above 8 do not exist; bits 8..6 are read-only");
-      iiscon_ = merge_write(iiscon_, offset, value, size) & 0x3f;
+      iiscon_ = kIiscon.written(iiscon_, offset, value, size);
       reconfigure();
       break;
-    case 0x04:
-      iismod_ = merge_write(iismod_, offset, value, size) & 0x1ff;
+    case kIismod.offset:
+      iismod_ = kIismod.written(iismod_, offset, value, size);
       reconfigure();
       break;
-    case 0x08:
-      iispsr_ = merge_write(iispsr_, offset, value, size) & 0xff;
+    case kIispsr.offset:
+      iispsr_ = kIispsr.written(iispsr_, offset, value, size);
       reconfigure();
       break;
-    case 0x0c: {
+    case kIisfcon.offset: {
       uint32_t old = iisfcon_;
-      iisfcon_ = merge_write(iisfcon_, offset, value, size) & 0xf00;
-      if ((old & 0x200) && !(iisfcon_ & 0x200)) tx_.n = 0;
-      if ((old & 0x100) && !(iisfcon_ & 0x100)) rx_.n = 0;
+      iisfcon_ = kIisfcon.written(iisfcon_, offset, value, size);
+      if (iisfcon::TxEnable::in(old) && !iisfcon::TxEnable::in(iisfcon_)) tx_.n = 0;
+      if (iisfcon::RxEnable::in(old) && !iisfcon::RxEnable::in(iisfcon_)) rx_.n = 0;
       notify_dma(present());
       break;
     }
-    case 0x10:
+    case kIisfif.offset:
       // The sample travels in the low 16 bits, whatever the access size.
-      if (!(iisfcon_ & 0x200)) {
+      if (!iisfcon::TxEnable::in(iisfcon_)) {
         log_.report("fif tx off", "IISFIF write of " + hex_value(value) + " with the transmit FIFO disabled (IISFCON bit 9): dropped");
       } else if (tx_.n >= kFifoDepth) {
         ++stats_.tx_overruns;

@@ -70,6 +70,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/iis_regs.h"
 #include "chip/once_log.h"
 #include "core/iis_bus.h"
 #include "core/mmio.h"
@@ -86,7 +87,7 @@ class Bdma;
 class Iis : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d18000;
-  static constexpr uint32_t kFifoAddr = kBase + 0x10;
+  static constexpr uint32_t kFifoAddr = kBase + iis_regs::kIisfif.offset;
   static constexpr unsigned kFifoDepth = 8;
   static constexpr int kClkconBit = 14;
 
@@ -99,7 +100,7 @@ class Iis : public MmioDevice {
   // follows the time within the frame) nor IISFIF (a read pops).
   bool stable_between_events(uint32_t offset) const override {
     uint32_t r = offset & ~3u;
-    return r == 0x04 || r == 0x08 || r == 0x0c;
+    return r == iis_regs::kIismod.offset || r == iis_regs::kIispsr.offset || r == iis_regs::kIisfcon.offset;
   }
 
   // --- wiring -----------------------------------------------------------
@@ -158,7 +159,9 @@ class Iis : public MmioDevice {
 
   // The serial format IISMOD selects (IIS or MSB-justified), bit clock slots
   // per frame (0: none), and whether the pins carry each signal.
-  IisFormat format() const { return (iismod_ & 0x10) ? IisFormat::MsbJustified : IisFormat::I2s; }
+  IisFormat format() const {
+    return iis_regs::iismod::MsbJustified::in(iismod_) ? IisFormat::MsbJustified : IisFormat::I2s;
+  }
   unsigned slots_per_frame() const;
 
   // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
@@ -189,19 +192,32 @@ class Iis : public MmioDevice {
   bool pin_is(int port_c_or_e, int bit, uint32_t function) const;
   void notify_dma(Picos at);
   Picos present() const;
-  bool tx_on() const { return (iismod_ & 0x80) && (iisfcon_ & 0x200) && !(iiscon_ & 0x8); }
-  bool rx_on() const { return (iismod_ & 0x40) && (iisfcon_ & 0x100) && !(iiscon_ & 0x4); }
+  bool tx_on() const {
+    using namespace iis_regs;
+    return iismod::Tx::in(iismod_) && iisfcon::TxEnable::in(iisfcon_) && !iiscon::TxIdle::in(iiscon_);
+  }
+  bool rx_on() const {
+    using namespace iis_regs;
+    return iismod::Rx::in(iismod_) && iisfcon::RxEnable::in(iisfcon_) && !iiscon::RxIdle::in(iiscon_);
+  }
 
   Board& board_;
   OnceLog log_;
   Scheduler::Slot slot_;
-  uint32_t iiscon_ = 0, iismod_ = 0, iispsr_ = 0, iisfcon_ = 0;
+  uint32_t iiscon_ = iis_regs::kIiscon.reset & iis_regs::kIiscon.write_mask, iismod_ = iis_regs::kIismod.reset;
+  uint32_t iispsr_ = iis_regs::kIispsr.reset, iisfcon_ = iis_regs::kIisfcon.reset & iis_regs::kIisfcon.write_mask;
   bool clock_on_ = true, bridge_on_ = true;
   bool running_ = false;
   std::vector<std::function<void(bool)>> running_sinks_;
   Picos base_ = 0;      // time the current run of slots started
   uint64_t k_ = 0;      // next frame index since base_
   uint32_t div_ = 2, ratio_ = 256;
+  struct FrameTimeMemo {
+    uint64_t k = ~0ull;
+    Picos t = 0, base = 0;
+    uint32_t mclk = 0, div = 0, ratio = 0;
+  };
+  mutable FrameTimeMemo memo_;  // frame_time's last answer
   Fifo tx_, rx_;
   uint16_t last_rx_ = 0;
   bool syncing_ = false;

@@ -55,6 +55,7 @@ void InterruptController::request(int bit) {
     return;
   }
   intpnd_ |= m;
+  if (request_listener_) request_listener_(bit);
   update();
 }
 

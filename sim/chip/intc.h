@@ -74,6 +74,9 @@ class InterruptController : public MmioDevice {
 
   // A peripheral raises source `bit` (one request: the pending bit is set).
   void request(int bit);
+  // Told of each request that sets a pending bit (not the lost ones): the
+  // interrupt report times latencies from it. Empty: nobody.
+  void on_request(std::function<void(int bit)> fn) { request_listener_ = std::move(fn); }
   // A level-sensitive request line (an external interrupt in low-level
   // mode): while active the pending bit is set again as soon as it is cleared.
   void set_line(int bit, bool active);
@@ -109,6 +112,7 @@ class InterruptController : public MmioDevice {
   void check_ranks();
 
   LineListener lines_;
+  std::function<void(int)> request_listener_;
   LogSink log_;
   uint32_t intcon_ = intc_regs::kIntcon.reset, intpnd_ = intc_regs::kIntpnd.reset;
   uint32_t intmod_ = intc_regs::kIntmod.reset, intmsk_ = intc_regs::kIntmsk.reset;

@@ -8,21 +8,11 @@
 
 namespace sim {
 
+using namespace lcd_regs;
+
 namespace {
 
-enum Reg : uint32_t {
-  kLcdcon1 = 0x00, kLcdcon2 = 0x04, kLcdsaddr1 = 0x08, kLcdsaddr2 = 0x0c, kLcdsaddr3 = 0x10,
-  kRedlut = 0x14, kGreenlut = 0x18, kBluelut = 0x1c, kDp1_2 = 0x20, kLcdcon3 = 0x40, kDithmode = 0x44,
-};
-
-// Bits that hold a value; LINECNT (LCDCON1 31:22) is computed, not stored.
-constexpr uint32_t kWritable[LcdController::kSize / 4] = {
-    0x003fffff, 0xffffffff, 0x1fffffff, 0x3fffffff, 0x000fffff,  // LCDCON1/2, LCDSADDR1..3
-    0xffffffff, 0xffffffff, 0x0000ffff,                          // RED/GREEN/BLUELUT
-    0x0000ffff, 0x0fffffff, 0x000fffff, 0x00000fff,              // DP1_2 DP4_7 DP3_5 DP2_3
-    0x0fffffff, 0x0000ffff, 0x000fffff, 0x0fffffff,              // DP5_7 DP3_4 DP4_5 DP6_7
-    0x00000001, 0x0007ffff,                                      // LCDCON3, DITHMODE
-};
+static_assert(std::size(kRegisters) == LcdController::kSize / 4, "one declaration per register word");
 
 // Duty patterns in register order: name and the fraction of ones it stands
 // for; each is 4 x the denominator bits long, except DP1_2's 16.
@@ -34,8 +24,6 @@ constexpr Pattern kPatterns[8] = {
     {"DP1_2", 1, 2, 16}, {"DP4_7", 4, 7, 28}, {"DP3_5", 3, 5, 20}, {"DP2_3", 2, 3, 12},
     {"DP5_7", 5, 7, 28}, {"DP3_4", 3, 4, 16}, {"DP4_5", 4, 5, 20}, {"DP6_7", 6, 7, 28},
 };
-
-constexpr uint32_t field(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1); }
 
 constexpr int kPanelTransfers = kPanelWidth / 4;         // HOZVAL + 1: 4 pixels per VCLK
 constexpr int kPanelRowHalfwords = kPanelWidth / 4;      // 4 bits per pixel
@@ -56,38 +44,38 @@ void LcdController::report_once(const std::string& line) {
 }
 
 std::string LcdController::unsupported_reason() const {
-  const uint32_t con1 = regs_[0], con2 = regs_[1], sa1 = regs_[2], sa2 = regs_[3], sa3 = regs_[4];
-  const uint32_t dismode = field(con1, 6, 5), modesel = field(sa1, 28, 27);
+  const uint32_t con1 = reg(kLcdcon1.offset), con2 = reg(kLcdcon2.offset), sa1 = reg(kLcdsaddr1.offset), sa2 = reg(kLcdsaddr2.offset), sa3 = reg(kLcdsaddr3.offset);
+  const uint32_t dismode = lcdcon1::Dismode::get(con1), modesel = lcdsaddr1::Modesel::get(sa1);
   char line[160];
-  if (dismode != 1) {
+  if (dismode != lcdcon1::kSingleScan4) {
     static const char* const names[4] = {"4-bit dual scan", "4-bit single scan", "8-bit single scan", "reserved"};
     std::snprintf(line, sizeof line, "DISMODE %u (%s) not modelled: the panel is 4-bit single scan", dismode,
                   names[dismode]);
     return line;
   }
-  if (modesel != 2) {
+  if (modesel != lcdsaddr1::kGrey16) {
     static const char* const names[4] = {"monochrome", "4 grey levels", "16 grey levels", "colour"};
     std::snprintf(line, sizeof line, "MODESEL %u (%s) not modelled: only 16 grey levels", modesel, names[modesel]);
     return line;
   }
-  if (field(con1, 21, 12) < 2) {
-    std::snprintf(line, sizeof line, "CLKVAL %u is below the minimum of 2", field(con1, 21, 12));
+  if (lcdcon1::Clkval::get(con1) < 2) {
+    std::snprintf(line, sizeof line, "CLKVAL %u is below the minimum of 2", lcdcon1::Clkval::get(con1));
     return line;
   }
-  if (con1 & 0x1c) return "inverted VCLK/VLINE/VFRAME polarity (INVCLK/INVLINE/INVFRAME) not modelled";
-  const uint32_t hozval = field(con2, 20, 10), lineval = field(con2, 9, 0);
+  if (con1 & (lcdcon1::Invclk::mask | lcdcon1::Invline::mask | lcdcon1::Invframe::mask)) return "inverted VCLK/VLINE/VFRAME polarity (INVCLK/INVLINE/INVFRAME) not modelled";
+  const uint32_t hozval = lcdcon2::Hozval::get(con2), lineval = lcdcon2::Lineval::get(con2);
   if (hozval + 1 != kPanelTransfers || lineval + 1 != kPanelHeight) {
     std::snprintf(line, sizeof line, "HOZVAL %u / LINEVAL %u do not match the 320 x 240 panel (79 / 239)", hozval,
                   lineval);
     return line;
   }
-  const uint32_t pagewidth = field(sa3, 8, 0), offsize = field(sa3, 19, 9);
+  const uint32_t pagewidth = lcdsaddr3::Pagewidth::get(sa3), offsize = lcdsaddr3::Offsize::get(sa3);
   if (pagewidth != kPanelRowHalfwords) {
     std::snprintf(line, sizeof line, "PAGEWIDTH %u half-words does not match a 320-pixel 16-grey row (80)",
                   pagewidth);
     return line;
   }
-  const uint32_t baseu = field(sa1, 20, 0), basel = field(sa2, 20, 0);
+  const uint32_t baseu = lcdsaddr1::Lcdbaseu::get(sa1), basel = lcdsaddr2::Lcdbasel::get(sa2);
   const uint32_t expected = (baseu + (pagewidth + offsize) * (lineval + 1)) & kHalfwordMask;
   if (basel != expected) {
     std::snprintf(line, sizeof line, "LCDBASEL 0x%06x does not end the frame (LCDBASEU 0x%06x + %u half-words = 0x%06x)",
@@ -98,12 +86,13 @@ std::string LcdController::unsupported_reason() const {
 }
 
 uint64_t LcdController::frame_cycles() const {
-  const uint32_t con1 = regs_[0], con2 = regs_[1];
-  const uint64_t clkval = field(con1, 21, 12);
+  const uint32_t con1 = reg(kLcdcon1.offset), con2 = reg(kLcdcon2.offset);
+  const uint64_t clkval = lcdcon1::Clkval::get(con1);
   if (clkval < 2) return 0;
-  const uint64_t wlh = 4 * (field(con1, 11, 10) + 1), wdly = 4 * (field(con1, 9, 8) + 1);
-  const uint64_t line = (field(con2, 20, 10) + 1) * 2 * clkval + wlh + wdly + 8ull * field(con2, 31, 21);
-  return line * (field(con2, 9, 0) + 1);
+  const uint64_t wlh = 4 * (lcdcon1::Wlh::get(con1) + 1), wdly = 4 * (lcdcon1::Wdly::get(con1) + 1);
+  const uint64_t line =
+      (lcdcon2::Hozval::get(con2) + 1) * 2 * clkval + wlh + wdly + 8ull * lcdcon2::Lineblank::get(con2);
+  return line * (lcdcon2::Lineval::get(con2) + 1);
 }
 
 Picos LcdController::frame_period() const {
@@ -131,7 +120,7 @@ void LcdController::report_problems() {
     report_once(unsupported_reason() + "; the panel shows nothing");
     return;
   }
-  if (regs_[kDithmode / 4] != kDithmodeRecommended)
+  if (regs_[kDithmode.offset / 4] != kDithmodeRecommended)
     report_once("DITHMODE other than 0x12210 not modelled; grey levels shown as if it were 0x12210");
   for (int i = 0; i < 8; ++i) {
     const Duty d = duty(i);
@@ -145,7 +134,7 @@ void LcdController::report_problems() {
 uint32_t LcdController::line_counter() const {
   if (!scanning()) return linecnt_;
   const uint64_t into_frame = cycles_in(board_.scheduler().now() - run_start_, mclk_) % frame_cycles_;
-  const uint32_t lines = field(regs_[1], 9, 0) + 1;
+  const uint32_t lines = lcdcon2::Lineval::get(reg(kLcdcon2.offset)) + 1;
   const uint64_t line = into_frame / (frame_cycles_ / lines);
   return static_cast<uint32_t>(lines - 1 - line);
 }
@@ -157,34 +146,25 @@ void LcdController::set_clock(bool on) {
   begin_run();
 }
 
-namespace {
-const char* reg_name(uint32_t offset) {
-  static constexpr const char* kNames[] = {"LCDCON1", "LCDCON2", "LCDSADDR1", "LCDSADDR2", "LCDSADDR3", "REDLUT",
-                                           "GREENLUT", "BLUELUT", "DP1_2",    "DP4_7",     "DP3_5",     "DP2_3",
-                                           "DP5_7",   "DP3_4",    "DP4_5",    "DP6_7",     "LCDCON3",   "DITHMODE"};
-  return offset / 4 < sizeof kNames / sizeof *kNames ? kNames[offset / 4] : "an unknown offset";
-}
-}  // namespace
-
 uint32_t LcdController::read(uint32_t offset, unsigned size) {
   if (offset >= kSize) return board_.unmodelled().read(kBase + offset, size);
-  clock_.read_ok(reg_name(offset));  // on the system bus: always reached
+  clock_.read_ok(kRegisters[offset / 4].name);  // on the system bus: always reached
   uint32_t v = regs_[offset / 4];
-  if ((offset & ~3u) == kLcdcon1) v |= (line_counter() & 0x3ff) << 22;
+  if (kLcdcon1.at(offset)) v |= lcdcon1::Linecnt::of(line_counter());
   return narrow_read(v, offset, size);
 }
 
 void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
   if (offset >= kSize) return board_.unmodelled().write(kBase + offset, value, size);
-  if (!clock_.write_ok(reg_name(offset), value)) return;
+  if (!clock_.write_ok(kRegisters[offset / 4].name, value)) return;
   const uint32_t i = offset / 4;
   const uint32_t old = regs_[i];
-  const uint32_t v = merge_write(old, offset, value, size) & kWritable[i];
+  const uint32_t v = kRegisters[i].written(old, offset, value, size);
   if (v == old) return;
   // A change of timing, of ENVID or of whether the set is supported ends the
   // current run under the old values and starts a new one.
   regs_[i] = v;
-  const bool timing = i == kLcdcon1 / 4 || i == kLcdcon2 / 4;
+  const bool timing = i == kLcdcon1.offset / 4 || i == kLcdcon2.offset / 4;
   if (timing || unsupported_reason().empty() != supported_) {
     regs_[i] = old;
     end_run();
@@ -203,22 +183,22 @@ uint64_t LcdController::frames() const {
 }
 
 uint32_t LcdController::frame_address() const {
-  return (field(regs_[2], 26, 21) << 22) | (field(regs_[2], 20, 0) << 1);
+  return (lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << 22) | (lcdsaddr1::Lcdbaseu::get(reg(kLcdsaddr1.offset)) << 1);
 }
 
 LcdController::Duty LcdController::duty(int i) const {
-  const uint32_t v = regs_[kDp1_2 / 4 + i] & ((1u << kPatterns[i].bits) - 1);
+  const uint32_t v = regs_[kDp1_2.offset / 4 + i] & ((1u << kPatterns[i].bits) - 1);
   return {std::popcount(v), kPatterns[i].bits};
 }
 
 PanelImage LcdController::snapshot() {
   PanelImage image{};
   if (!showing()) return image;
-  const uint32_t bank = field(regs_[2], 26, 21) << 22;
-  const uint32_t baseu = field(regs_[2], 20, 0);
-  const uint32_t stride = field(regs_[4], 8, 0) + field(regs_[4], 19, 9);
-  const uint32_t swap = (regs_[3] >> 29) & 1 ? 0 : 3;  // BSWP 0: word's MSB first
-  const uint8_t invert = (regs_[0] >> 1) & 1 ? 15 : 0;
+  const uint32_t bank = lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << 22;
+  const uint32_t baseu = lcdsaddr1::Lcdbaseu::get(reg(kLcdsaddr1.offset));
+  const uint32_t stride = lcdsaddr3::Pagewidth::get(reg(kLcdsaddr3.offset)) + lcdsaddr3::Offsize::get(reg(kLcdsaddr3.offset));
+  const uint32_t swap = lcdsaddr2::Bswp::in(reg(kLcdsaddr2.offset)) ? 0 : 3;  // BSWP 0: word's MSB first
+  const uint8_t invert = lcdcon1::Invvd::in(reg(kLcdcon1.offset)) ? 15 : 0;
   bool unmapped = false;
   for (int y = 0; y < kPanelHeight; ++y) {
     const uint32_t row_halfword = (baseu + uint32_t(y) * stride) & kHalfwordMask;

@@ -45,6 +45,43 @@ int log2_size(unsigned size) { return size == 4 ? 2 : size == 2 ? 1 : 0; }
 #endif
 }  // namespace
 
+// What fast-forward sees of the board: the CPU, memory, its breakpoints and
+// the current segment's end.
+class Board::FastForwardView final : public FastForwardHost {
+ public:
+  explicit FastForwardView(Board& b) : b_(b) {}
+  void registers(uint32_t out[17]) const override { b_.cpu_->registers(out); }
+  uint32_t reg(int n) const override { return b_.cpu_->reg(n); }
+  void set_reg(int n, uint32_t v) override { b_.cpu_->set_reg(n, v); }
+  uint32_t cpsr() const override { return b_.cpu_->cpsr(); }
+  void set_cpsr(uint32_t v) override { b_.cpu_->set_cpsr(v); }
+  uint64_t cycles() const override { return b_.cpu_->cycles(); }
+  uint64_t instructions() const override { return b_.cpu_->instructions(); }
+  void add_cycles(uint64_t cycles, uint64_t instructions) override { b_.cpu_->add_cycles(cycles, instructions); }
+  uint64_t segment_end() const override { return b_.seg_target_; }
+  uint32_t interrupt_lines() const override { return uint32_t(b_.irq_line_) | uint32_t(b_.fiq_line_) << 1; }
+  void hook_address(uint32_t addr) override { b_.cpu_->hook_address(addr); }
+  void unhook_address(uint32_t addr) override { b_.cpu_->unhook_address(addr); }
+  bool watched(uint32_t begin, uint32_t end) const override {
+    for (uint32_t bp : b_.breakpoints_)
+      if (bp >= begin && bp <= end) return true;
+    return b_.cpu_->code_hook_in(begin, end);
+  }
+  const uint8_t* code(uint32_t addr, uint32_t len) override { return b_.host_ptr(addr, len); }
+  // RAM only: the ROM is no place for a loop's data.
+  uint8_t* ram(uint32_t addr, uint32_t len) override { return addr >= kSdramBase ? b_.host_ptr(addr, len) : nullptr; }
+  bool plain_register(uint32_t addr, uint32_t& value) override {
+    MmioWindow* w = b_.window_for(addr);
+    MmioDevice* dev = w ? w->device_at(addr) : nullptr;
+    if (!dev || !dev->plain_register(addr & 0xfff)) return false;
+    value = w->read(addr - w->base(), 4);
+    return true;
+  }
+
+ private:
+  Board& b_;
+};
+
 const char* stop_reason_name(StopReason r) {
   switch (r) {
     case StopReason::TimeLimit: return "time limit";
@@ -62,10 +99,12 @@ Board::Board(BoardConfig config)
       rom_(kRomSize, 0),
       sdram_(kSdramSize, 0),
       sram_(kSramSize, 0),
-      unmodelled_([this](const std::string& l) { log(l); }) {
+      unmodelled_([this](const std::string& l) { log(l); }),
+      ff_view_(std::make_unique<FastForwardView>(*this)),
+      ff_(*ff_view_, config_.fast_forward) {
   cpu_ = config_.engine ? config_.engine(*this, *this) : make_arm7_engine(*this, *this);
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
-  windows_.back()->set_unstable_flag(&ff_unstable_);
+  windows_.back()->set_unstable_flag(ff_.unstable_flag());
 
   std::string rom_path = config_.bootrom_path;
   if (rom_path.empty()) {
@@ -127,7 +166,7 @@ void Board::begin_segment(Picos until) {
   seg_until_ = until;
   seg_target_ = cycles_for(until);
   in_segment_ = true;
-  ++ff_epoch_;
+  ff_.segment_started();
 }
 
 void Board::sync_time() {
@@ -167,7 +206,7 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     uint32_t len = ((addr + size + 0xfff) & ~0xfffu) - base;
     windows_.push_back(std::make_unique<MmioWindow>(base, len, &unmodelled_));
     w = windows_.back().get();
-    w->set_unstable_flag(&ff_unstable_);
+    w->set_unstable_flag(ff_.unstable_flag());
     cpu_->invalidate_regions();
   }
   w->attach(addr, size, dev);
@@ -225,7 +264,7 @@ bool Board::read(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, 
   sync_time();
   if (sched_.next_due() <= sched_.now()) {
     sched_.run_due();
-    ++ff_epoch_;
+    ff_.events_fired();
   }
   value = w->read(addr - w->base(), size);
   cycles = register_cycles(addr, size, flags);
@@ -242,7 +281,7 @@ bool Board::write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, 
   sync_time();
   if (sched_.next_due() <= sched_.now()) {
     sched_.run_due();
-    ++ff_epoch_;
+    ff_.events_fired();
   }
   w->write(addr - w->base(), value, size);
   cycles = register_cycles(addr, size, flags);
@@ -371,7 +410,7 @@ bool Board::load_firmware(const std::string& path, std::string& error) {
 
 void Board::interrupt_lines(bool irq, bool fiq) {
   if ((irq && !irq_line_) || (fiq && !fiq_line_)) {
-    ++line_rises_;
+    ff_.line_rose();
     // A request raised by an event counts from the event's due time.
     rise_time_ = sched_.in_event() ? sched_.fire_time() : now();
     // Masked by the firmware: the wait is not the simulator's latency.
@@ -396,7 +435,7 @@ bool Board::on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {
         rise_pending_ = false;
       }
       ++irqs_taken_;
-      ++ff_epoch_;
+      ff_.interrupt_taken();
       return true;
     }
     case Exception::DataAbort: {
@@ -493,12 +532,7 @@ StopReason Board::on_trap(uint32_t addr) {
 
 void Board::on_code_hook(uint32_t pc) {
   cpu_->dispatch_code_hook(pc);
-  auto hook = ff_hooks_.find(pc);
-  if (hook == ff_hooks_.end()) return;
-  // Leaving the loop being followed: its next visit starts a new pass.
-  const std::vector<uint32_t>& exit_of = hook->second.exit_of;
-  if (std::find(exit_of.begin(), exit_of.end(), ff_last_head_) != exit_of.end()) ff_last_head_ = ~0u;
-  if (hook->second.head) ff_visit(pc, *hook->second.head);
+  ff_.code_hook(pc);
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
@@ -543,13 +577,12 @@ StopReason Board::step() {
   if (fault_) return StopReason::Fault;
   stop_ = false;
   if (sched_.next_due() <= sched_.now()) sched_.run_due();
-  stepping_ = true;
+  ff_.step_started();
   begin_segment(kNever);
   arm7::StopReason why = cpu_->step();
   sync_time();
   in_segment_ = false;
-  stepping_ = false;
-  ++ff_epoch_;
+  ff_.step_ended();
   if (fault_) return StopReason::Fault;
   if (why == arm7::StopReason::Watchpoint) return StopReason::Watchpoint;
   if (is_trap(cpu_->pc())) return on_trap(cpu_->pc());
@@ -583,7 +616,7 @@ StopReason Board::run_until(Picos t) {
       case arm7::StopReason::Exception:
         return fault_ ? StopReason::Fault : StopReason::Requested;
       case arm7::StopReason::CycleLimit:
-        if (config_.fast_forward) ff_discover();
+        ff_.segment_ended();
         break;
       case arm7::StopReason::Halted:
       case arm7::StopReason::Requested:
@@ -623,212 +656,6 @@ std::optional<uint32_t> Board::call(const std::string& fn, std::initializer_list
     return std::nullopt;
   }
   return call(*a, args, limit);
-}
-
-// ---------------------------------------------------------------------------
-// Fast-forward
-
-// The run stopped for an event, usually inside the loop waiting for it: find
-// that loop and hook its head.
-void Board::ff_discover() {
-  if (cpu_->cpsr() & kCpsrT) return;
-  uint32_t pc = cpu_->pc();
-  auto [seen, inserted] = ff_seen_.try_emplace(pc, 0);
-  if (!inserted) return;
-  uint32_t head = 0;
-  constexpr uint32_t kLookAhead = 32, kMaxLoop = 64;  // instructions
-  for (uint32_t i = 0; i < kLookAhead && !head; ++i) {
-    uint32_t at = pc + 4 * i;
-    const uint8_t* p = host_ptr(at, 4);
-    if (!p) break;
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    if ((w >> 28) == 0xf || (w & 0x0e000000) != 0x0a000000) continue;
-    if (w & (1u << 24)) continue;  // BL: a call, the loop goes on after it
-    uint32_t target = at + 8 + static_cast<uint32_t>(static_cast<int32_t>(w << 8) >> 6);
-    if (target <= pc && at - target < 4 * kMaxLoop) head = target;
-    if (target <= at) break;  // the first backward branch closes whatever loop pc is in
-    if ((w >> 28) == 0xe) break;  // an unconditional jump forward: not followed
-  }
-  seen->second = head;
-  if (!head || ff_heads_.count(head)) return;
-  Head& h = ff_heads_[head];
-  ff_analyse(head, h);
-  if (h.loop.kind == LoopInfo::None) return;
-  ff_hooks_[head].head = &h;
-  cpu_->hook_address(head);
-}
-
-// A head whose passes never repeat (a loop doing work) is unhooked for good.
-void Board::ff_retire(uint32_t head, Head& h) {
-  h.loop = LoopInfo{};
-  for (uint32_t x : h.exits) {
-    std::erase(ff_hooks_[x].exit_of, head);
-    cpu_->unhook_address(x);
-  }
-  h.exits.clear();
-  ff_hooks_[head].head = nullptr;
-  cpu_->unhook_address(head);
-}
-
-// (Re)analyses the loop at `head`, hooking its exits.
-void Board::ff_analyse(uint32_t head, Head& h) {
-  for (uint32_t x : h.exits) {
-    std::erase(ff_hooks_[x].exit_of, head);
-    cpu_->unhook_address(x);
-  }
-  h.exits.clear();
-  h.loop = LoopInfo{};
-  h.bytes = ff_loop_bytes(head);
-  const uint8_t* code = h.bytes ? host_ptr(head, h.bytes) : nullptr;
-  if (!code) {
-    h.words.clear();
-    return;
-  }
-  h.words.resize(h.bytes / 4);
-  std::memcpy(h.words.data(), code, h.bytes);
-  h.loop = analyse_loop(head, h.words.data(), h.words.size());
-  for (uint32_t x : h.loop.exits) {
-    ff_hooks_[x].exit_of.push_back(head);
-    cpu_->hook_address(x);
-  }
-  h.exits = h.loop.exits;
-  h.epoch = ~0ull;
-}
-
-// The loop at `head` runs to the first B back to it (within 64
-// instructions); 0 if there is none.
-uint32_t Board::ff_loop_bytes(uint32_t head) {
-  constexpr uint32_t kMaxLoop = 64;
-  for (uint32_t a = head; a < head + 4 * kMaxLoop; a += 4) {
-    const uint8_t* p = host_ptr(a, 4);
-    if (!p) return 0;
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    if ((w >> 28) != 0xf && (w & 0x0f000000) == 0x0a000000 &&
-        a + 8 + static_cast<uint32_t>(static_cast<int32_t>(w << 8) >> 6) == head)
-      return a + 4 - head;
-  }
-  return 0;
-}
-
-// Cycles to the end of the segment that `period`-cycle passes may use, so
-// that the last one skipped ends before the segment's event is due.
-uint64_t Board::ff_room(uint64_t period) const {
-  uint64_t c = cpu_->cycles();
-  if (seg_target_ <= c + 1 || period == 0) return 0;
-  return (seg_target_ - c - 1) / period;
-}
-
-// The state a pass of `loop` can change: registers, flags and mode, the
-// interrupt lines, every word it may store to. False if a store's target
-// cannot be read without side effects.
-bool Board::ff_capture(const LoopInfo& loop, std::vector<uint32_t>& state) {
-  state.resize(19);
-  cpu_->registers(state.data());
-  state[17] = uint32_t(irq_line_) | uint32_t(fiq_line_) << 1;
-  state[18] = static_cast<uint32_t>(line_rises_);
-  for (const PassStore& s : loop.stores) {
-    uint32_t at = (state[s.base] + static_cast<uint32_t>(s.offset)) & ~3u;
-    if (uint8_t* p = at >= kSdramBase ? host_ptr(at, 4) : nullptr) {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      state.push_back(v);
-      continue;
-    }
-    MmioWindow* w = window_for(at);
-    MmioDevice* dev = w ? w->device_at(at) : nullptr;
-    if (!dev || !dev->plain_register(at & 0xfff)) return false;
-    bool saved = ff_unstable_;
-    state.push_back(w->read(at - w->base(), 4));
-    ff_unstable_ = saved;
-  }
-  return true;
-}
-
-// Execution reached a hooked loop head, before the head's instruction.
-void Board::ff_visit(uint32_t head, Head& h) {
-  if (!config_.fast_forward || stepping_) return;
-  bool clean = h.epoch == ff_epoch_ && ff_last_head_ == head && !ff_unstable_;
-  ff_unstable_ = false;
-  ff_last_head_ = head;
-  uint64_t c = cpu_->cycles(), n = cpu_->instructions();
-  uint64_t period = c - h.cycles, instr = n - h.instructions;
-  h.epoch = ff_epoch_;
-  h.cycles = c;
-  h.instructions = n;
-  if (h.backoff) {
-    --h.backoff;
-    return;
-  }
-  // The code may have changed since it was analysed.
-  const uint8_t* code = host_ptr(head, h.bytes);
-  if (!code || std::memcmp(code, h.words.data(), h.bytes) != 0) return ff_analyse(head, h);
-  if (h.loop.kind == LoopInfo::None || (cpu_->cpsr() & kCpsrT)) return;
-  for (uint32_t b : breakpoints_)
-    if (b - head < h.bytes) return;
-  if (cpu_->code_hook_in(head, head + h.bytes - 1)) return;
-  if (h.loop.kind == LoopInfo::Countdown) {
-    if (clean) ff_skip_countdown(h, period, instr);
-    return;
-  }
-  if (!ff_capture(h.loop, ff_state_)) return;
-  bool same = clean && ff_state_ == h.state;
-  std::swap(h.state, ff_state_);
-  if (!clean) return;
-  if (!same) {
-    // A pass that keeps changing state (a loop doing work): look again
-    // later, and after eight rounds in a row, never.
-    if (++h.failures >= 8) {
-      h.backoff = 256, h.failures = 0;
-      if (++h.rounds >= 8) ff_retire(head, h);
-    }
-    return;
-  }
-  h.failures = 0;
-  h.rounds = 0;
-  uint64_t k = ff_room(period);
-  if (k == 0) return;
-  cpu_->add_cycles(k * period, k * instr);
-  ff_instructions_ += k * instr;
-  h.cycles += k * period;
-  h.instructions += k * instr;
-}
-
-// A countdown at the head with the counter at v: the next v - 1 passes loop
-// back, the v-th leaves. Skips up to v - 1 of them (and not past the next
-// event) and leaves the counter, the register and the flags as the last
-// skipped pass would.
-void Board::ff_skip_countdown(Head& h, uint64_t period, uint64_t instr) {
-  const Countdown& c = h.loop.countdown;
-  uint8_t* mem = nullptr;
-  uint32_t v;
-  if (c.kind == Countdown::Memory) {
-    uint32_t at = cpu_->reg(c.base) + static_cast<uint32_t>(c.offset);
-    mem = (at & 3) || at < kSdramBase ? nullptr : host_ptr(at, 4);
-    if (!mem) return;
-    std::memcpy(&v, mem, 4);
-  } else {
-    v = cpu_->reg(c.counter);
-  }
-  if (v <= 1) return;
-  uint64_t k = std::min<uint64_t>(ff_room(period), v - 1);
-  if (k == 0) return;
-  uint32_t left = v - static_cast<uint32_t>(k);  // >= 1
-  cpu_->set_reg(c.counter, left);
-  uint32_t n = left >> 31, vflag = 0;
-  if (mem) {
-    std::memcpy(mem, &left, 4);  // flags of cmp left, #0: C set, V clear
-  } else {
-    vflag = (left + 1) == 0x80000000u;  // of subs from left + 1 (>= 2: no borrow)
-  }
-  uint32_t flags = n << 31 | 1u << 29 | vflag << 28;
-  uint32_t cpsr = cpu_->cpsr();
-  if ((cpsr >> 28) != (flags >> 28)) cpu_->set_cpsr((cpsr & 0x0fffffffu) | flags);
-  cpu_->add_cycles(k * period, k * instr);
-  ff_instructions_ += k * instr;
-  h.cycles += k * period;
-  h.instructions += k * instr;
 }
 
 }  // namespace sim

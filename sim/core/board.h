@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 #include <algorithm>
 
@@ -33,10 +32,10 @@
 #include "chip/memctl.h"
 #include "core/cpu.h"
 #include "core/elf.h"
-#include "core/fastforward.h"
 #include "core/mmio.h"
 #include "core/pins.h"
 #include "core/scheduler.h"
+#include "fastforward/fast_forward.h"
 #include "peripherals.h"
 
 namespace sim {
@@ -65,7 +64,7 @@ struct BoardConfig {
   // misaligned accesses are then reported as warnings.
   bool track_stacks = false;
   // Skip the iterations of pure polling loops up to the next event (see
-  // core/fastforward.h); the run is identical with it on or off.
+  // fastforward/fast_forward.h); the run is identical with it on or off.
   bool fast_forward = true;
   LogSink log;                  // diagnostics; default: stderr
   // The CPU engine; empty: the ARM7TDMI core. Tests plug in a reference.
@@ -138,7 +137,7 @@ class Board : private arm7::Bus, private arm7::Client {
   uint64_t instructions() const { return cpu_->instructions(); }
   uint64_t cycles() const { return cpu_->cycles(); }
   // Instructions accounted by fast-forward instead of being executed.
-  uint64_t fast_forwarded_instructions() const { return ff_instructions_; }
+  uint64_t fast_forwarded_instructions() const { return ff_.skipped_instructions(); }
   uint32_t mclk() const { return mclk_; }
   void set_mclk(uint32_t hz);
   void on_mclk_change(std::function<void(uint32_t hz)> fn) { mclk_listeners_.push_back(std::move(fn)); }
@@ -217,11 +216,14 @@ class Board : private arm7::Bus, private arm7::Client {
   // --- snapshots (core/board_state.cpp, docs/snapshot-format.md) ----------
   // The whole machine between two runs: CPU, memory, every model, the
   // pending events. False with `error` if the board has stopped on a fault.
-  bool save_state(std::vector<uint8_t>& out, std::string& error);
-  // Loads a snapshot into a board that has loaded the same firmware and not
-  // run yet. False with `error` (another firmware or boot ROM, a section
-  // missing or damaged); the board is then unusable.
-  bool load_state(const std::vector<uint8_t>& data, std::string& error);
+  // Without `sdram` the SDRAM is left out (its owner keeps it: History).
+  bool save_state(std::vector<uint8_t>& out, std::string& error, bool sdram = true);
+  // Loads a snapshot into a board that has loaded the same firmware (fresh
+  // or not: what it ran is forgotten, its debugger points and listeners
+  // stay). False with `error` (another firmware or boot ROM, a section
+  // missing or damaged); the board is then unusable. Without `sdram` the
+  // SDRAM is left as it is.
+  bool load_state(const std::vector<uint8_t>& data, std::string& error, bool sdram = true);
   // Identifies the firmware image (its loaded segments) and the boot ROM.
   uint64_t firmware_id() const;
   uint64_t rom_id() const;
@@ -265,27 +267,12 @@ class Board : private arm7::Bus, private arm7::Client {
   void interrupt_lines(bool irq, bool fiq);
   MmioWindow* window_for(uint32_t addr);
 
-  // Fast-forward (see core/fastforward.h).
-  struct Head {
-    uint64_t epoch = ~0ull, cycles = 0, instructions = 0;
-    std::vector<uint32_t> state;  // at the previous visit
-    uint32_t failures = 0, backoff = 0, rounds = 0;
-    uint32_t bytes = 0;            // the loop's extent from its head
-    std::vector<uint32_t> exits;   // hooked for this head
-    std::vector<uint32_t> words;   // as analysed
-    LoopInfo loop;
-  };
-  void ff_discover();
-  void ff_analyse(uint32_t head, Head& h);
-  void ff_retire(uint32_t head, Head& h);
-  uint32_t ff_loop_bytes(uint32_t head);
-  void ff_visit(uint32_t head, Head& h);
-  bool ff_capture(const LoopInfo& loop, std::vector<uint32_t>& state);
-  void ff_skip_countdown(Head& h, uint64_t period, uint64_t instr);
-  uint64_t ff_room(uint64_t period) const;
+  // Fast-forward's view of the board (FastForwardHost).
+  class FastForwardView;
 
   BoardConfig config_;
   std::string rom_error_;  // the boot ROM image could not be read
+  mutable uint64_t rom_id_ = 0;  // rom_id(), once made
   std::vector<uint8_t> rom_, sdram_, sram_;
   std::unique_ptr<CpuEngine> cpu_;
   Scheduler sched_;
@@ -333,24 +320,8 @@ class Board : private arm7::Bus, private arm7::Client {
   Picos rise_time_ = 0;
   uint64_t worst_latency_cycles_ = 0, irqs_taken_ = 0;
 
-  // Fast-forward state. An epoch ends whenever something the loop analysis
-  // cannot see may have happened (a new segment, an event, an interrupt, a
-  // step); two visits of a loop head in one epoch, with no other head and
-  // none of its exits in between, saw one whole undisturbed pass.
-  std::unordered_map<uint32_t, uint32_t> ff_seen_;  // stop pc -> loop head (0: none)
-  std::unordered_map<uint32_t, Head> ff_heads_;
-  std::vector<uint32_t> ff_state_;  // scratch for the state at a visit
-  // The board's own code hooks: a loop head, and the heads it is an exit of.
-  struct FfHook {
-    Head* head = nullptr;
-    std::vector<uint32_t> exit_of;
-  };
-  std::unordered_map<uint32_t, FfHook> ff_hooks_;
-  uint64_t ff_epoch_ = 0;
-  uint32_t ff_last_head_ = ~0u;
-  bool ff_unstable_ = false, stepping_ = false;
-  uint64_t ff_instructions_ = 0;
-  uint64_t line_rises_ = 0;
+  std::unique_ptr<FastForwardView> ff_view_;
+  FastForward<FastForwardView> ff_;
 };
 
 }  // namespace sim

@@ -101,6 +101,15 @@ class Arm7Engine final : public CpuEngine {
   void set_fiq_line(bool h) override { core_.set_fiq_line(h); }
   void halt() override { core_.halt(); }
   bool halted() const override { return core_.halted(); }
+  void set_halted(bool h) override {
+    if (h) return core_.halt();
+    if (!core_.halted()) return;
+    // reset() is the core's way out of a halt; the state then comes back whole.
+    arm7::State s = core_.state();
+    core_.reset();
+    s.halted = false;
+    core_.state() = s;
+  }
   void enter_exception(arm7::Exception e, uint32_t pc) override { core_.enter_exception(e, pc); }
   void invalidate(uint32_t a, uint32_t n) override { core_.invalidate(a, n); }
   void invalidate_regions() override { core_.invalidate_regions(); }
@@ -110,6 +119,10 @@ class Arm7Engine final : public CpuEngine {
   void remove_watchpoint(uint32_t a, uint32_t n, arm7::WatchKind k) override { core_.remove_watchpoint(a, n, k); }
   void set_access_hook(bool on) override { core_.set_access_hook(on); }
   void set_flat_costs(unsigned r, unsigned d, unsigned s) override { core_.set_flat_costs(r, d, s); }
+  bool set_observer(arm7::Observer* o) override {
+    core_.set_observer(o);
+    return true;
+  }
 
  protected:
   void add_hook_at(uint32_t a) override { core_.add_code_hook(a); }

@@ -60,6 +60,10 @@ class CpuEngine {
   virtual void set_fiq_line(bool high) = 0;
   virtual void halt() = 0;
   virtual bool halted() const = 0;
+  // Sets or clears the halt (a snapshot loaded into a board that has run).
+  virtual void set_halted(bool h) {
+    if (h) halt();
+  }
   virtual void enter_exception(arm7::Exception e, uint32_t return_pc) = 0;
   virtual void invalidate(uint32_t addr, uint32_t len) = 0;
   virtual void invalidate_regions() = 0;
@@ -69,6 +73,12 @@ class CpuEngine {
   virtual void remove_watchpoint(uint32_t addr, uint32_t len, arm7::WatchKind kind) = 0;
   virtual void set_access_hook(bool on) = 0;
   virtual void set_flat_costs(unsigned rom, unsigned sdram, unsigned sram) = 0;
+  // Control-flow events for the profiler and tracer (arm7::Observer);
+  // false if this engine cannot report them.
+  virtual bool set_observer(arm7::Observer* o) {
+    (void)o;
+    return false;
+  }
 
   // --- code hooks ----------------------------------------------------------
   // A callback when execution reaches any instruction in [begin, end] (before

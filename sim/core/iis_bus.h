@@ -42,25 +42,29 @@ inline unsigned iis_lsb_bits(IisFormat f) {
 // Which LRCK level the format gives the left channel.
 inline bool iis_left_on_high(IisFormat f) { return f != IisFormat::I2s; }
 
+// Slot i of a half holds bit `width - 1 - i` of a word: the word reversed.
+inline uint32_t iis_reverse(uint32_t v, unsigned width) {
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+  v = __builtin_bswap32(v);
+  return width ? v >> (32 - width) : 0;
+}
+
 // Places the `word_bits`-bit word `word` (MSB first) into a half of `n`
 // slots; an IIS or MSB-justified word is cut where the next word starts.
 inline uint64_t iis_place(uint32_t word, unsigned word_bits, IisFormat f, unsigned n) {
-  uint64_t slots = 0;
   unsigned lsb = iis_lsb_bits(f);
   if (lsb) {
     // Right-aligned: the LSB in the half's last slot; a 16-bit sample is the
     // top of an 18- or 20-bit word.
-    uint32_t v = (word << (lsb - word_bits)) & ((1u << lsb) - 1);
-    for (unsigned i = 0; i < lsb; ++i) {
-      int slot = static_cast<int>(n) - static_cast<int>(lsb) + static_cast<int>(i);
-      if (slot >= 0 && ((v >> (lsb - 1 - i)) & 1)) slots |= uint64_t(1) << slot;
-    }
-    return slots;
+    uint64_t r = iis_reverse((word << (lsb - word_bits)) & ((1u << lsb) - 1), lsb);
+    return n >= lsb ? r << (n - lsb) : r >> (lsb - n);
   }
   unsigned first = f == IisFormat::I2s ? 1 : 0;
-  for (unsigned i = 0; i < word_bits && i < n; ++i)
-    if ((word >> (word_bits - 1 - i)) & 1) slots |= uint64_t(1) << (first + i);
-  return slots;
+  unsigned bits = word_bits < n ? word_bits : n;
+  uint64_t r = iis_reverse(word & ((1u << word_bits) - 1), word_bits) & ((uint64_t(1) << bits) - 1);
+  return r << first;
 }
 
 // Takes a 16-bit sample out of a half of `n` slots: the first 16 bits of the
@@ -69,13 +73,10 @@ inline int16_t iis_take(uint64_t slots, IisFormat f, unsigned n) {
   unsigned lsb = iis_lsb_bits(f);
   int start = lsb ? static_cast<int>(n) - static_cast<int>(lsb) : f == IisFormat::I2s ? 1 : 0;
   int end = lsb ? static_cast<int>(n) : f == IisFormat::I2s ? static_cast<int>(n) + 1 : static_cast<int>(n);
-  uint16_t v = 0;
-  for (int i = 0; i < 16; ++i) {
-    int s = start + i;
-    bool bit = s >= 0 && s < end && ((slots >> s) & 1);
-    v = static_cast<uint16_t>(v << 1 | (bit ? 1 : 0));
-  }
-  return static_cast<int16_t>(v);
+  if (end <= 0) return 0;
+  uint64_t s = end >= 64 ? slots : slots & ((uint64_t(1) << end) - 1);  // slots past the word are 0
+  uint32_t w = static_cast<uint32_t>((start >= 0 ? s >> start : s << -start) & 0xffff);
+  return static_cast<int16_t>(iis_reverse(w, 16));
 }
 
 }  // namespace sim

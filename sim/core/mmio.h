@@ -23,9 +23,10 @@ class MmioDevice {
   virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
   // True if reading the register at `offset` has no side effect and its value
   // changes only when a scheduled event fires (at the event's due time) or the
-  // CPU writes a register. The board may then skip iterations of a loop that
-  // polls it (see core/fastforward.h). Only for registers whose model really
-  // behaves so: never for counts computed from the time of the read.
+  // CPU writes a register. Fast-forward may then skip iterations of a loop
+  // that polls it (see fastforward/fast_forward.h). Only for registers whose
+  // model really behaves so: never for counts computed from the time of the
+  // read.
   virtual bool stable_between_events(uint32_t offset) const {
     (void)offset;
     return false;

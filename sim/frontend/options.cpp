@@ -15,7 +15,7 @@ const char kDescription[] =
 const char kFooter[] =
     "Window keys: keypad rows 1 2 3 4 / q w e r / a s d f / z x c v (keys 0-15),\n"
     "mouse on the LCD is the pen, click the keypad pads; F12 screenshot,\n"
-    "P pause, Esc or closing the window ends the run.\n"
+    "F9 profiling on/off, P pause, Esc or closing the window ends the run.\n"
     "\n"
     "Exit codes: 0 the run ended as asked; 1 a scenario expectation failed;\n"
     "2 bad usage or unreadable input; 3 the firmware stopped in a fatal error,\n"
@@ -141,6 +141,12 @@ void add_options(CLI::App& app, Options& opt) {
                "hold the CPU until a debugger resumes it (continue, step\n"
                "or detach; one that leaves without does not)");
   app.add_option_function<std::string>(
+         "--gdb-history", [&opt](const std::string& v) { opt.gdb_history = parse_duration(v).value_or(0); },
+         "virtual time the GDB stub can go back (reverse-stepi,\n"
+         "reverse-continue...; default 10s, 0 none)")
+      ->type_name("DUR")
+      ->check(check("a duration", is_duration));
+  app.add_option_function<std::string>(
          "--speed", [&opt](const std::string& v) { opt.speed = std::strtod(v.c_str(), nullptr); },
          "window: X times real time (default 1)")
       ->type_name("X")
@@ -176,6 +182,19 @@ void add_options(CLI::App& app, Options& opt) {
                  "its script line, virtual time, console tail)")
       ->type_name("FILE");
   app.add_option("--junit", opt.junit_out, "the run's result as a JUnit XML test case")->type_name("FILE");
+  app.add_option("--profile", opt.profile,
+                 "cycles per function (self, total, calls, share) to FILE\n"
+                 "and folded stacks to FILE.folded (speedscope,\n"
+                 "flamegraph.pl); prints the interrupt report too")
+      ->type_name("FILE");
+  app.add_flag("--irq-report", opt.irq_report,
+               "at the end, per interrupt source: entries, cycles per\n"
+               "entry, CPU share, worst latency, share of the 4096-cycle\n"
+               "frame, the runs that outlasted it");
+  app.add_option("--trace", opt.trace,
+                 "interrupt and exception timeline, console and inputs as\n"
+                 "Chrome trace-event JSON (Perfetto, chrome://tracing)")
+      ->type_name("FILE.json");
 }
 
 cli::Parsed parse_options(int argc, const char* const* argv, Options& opt, std::string& text) {

@@ -35,6 +35,7 @@ struct Options {
   std::string load_state;         // start from this snapshot instead of the firmware's start
   int gdb_port = -1;
   bool gdb_wait = false;
+  sim::Picos gdb_history = sim::seconds(10);  // what reverse execution can reach; 0: none
   double speed = 1.0;
   uint64_t seed = 1;
   bool input_noise = false;       // touch noise and key bounce from `seed`
@@ -47,6 +48,10 @@ struct Options {
   // Past this much virtual time a scenario has timed out (exit 4).
   std::optional<sim::Picos> time_limit;
   std::string json_out, junit_out;  // the run's result, for CI servers
+  // Profiling (docs/profiling.md): cycles by function to FILE and
+  // FILE.folded, the interrupt report on stderr, the Chrome trace.
+  std::string profile, trace;
+  bool irq_report = false;
 };
 
 // Declares every option of the program on `app`, bound to `opt`.

@@ -105,11 +105,13 @@ const std::map<std::string, CommandSyntax>& command_syntax() {
       {"wait-until", {Command::WaitUntil, "d", 1, "wait-until TIME"}},
       {"auto-calibrate", {Command::AutoCalibrate, "N", 0, "auto-calibrate [SEED]"}},
       {"input-noise", {Command::InputNoise, "N", 0, "input-noise [SEED]"}},
+      {"reset", {Command::Reset, "", 0, "reset"}},
       {"save-state", {Command::SaveState, "f", 1, "save-state FILE"}},
       {"window-click", {Command::WindowClick, "XYd", 2, "window-click X Y [DURATION]"}},
       {"window-mouse", {Command::WindowMouse, "XYu", 3, "window-mouse X Y down|up"}},
       {"window-key", {Command::WindowKey, "cd", 1, "window-key C [DURATION]"}},
       {"window-shot", {Command::WindowShot, "f", 1, "window-shot FILE.png"}},
+      {"profile-reset", {Command::ProfileReset, "", 0, "profile-reset"}},
   };
   return m;
 }

@@ -20,6 +20,7 @@
 //   expect-led N on|off            LED 0 (left) or 1 (right)
 //   record-start FILE.wav / record-stop   codec output of the stretch between
 //   echo "TEXT"                    a progress line
+//   profile-reset                  --profile/--irq-report count from here on
 //   save-state FILE                a snapshot of the whole board now (--load-state
 //                                  starts a run there)
 //   wait-until TIME                run until virtual time TIME since the run
@@ -30,9 +31,12 @@
 //                                  SEED (default --seed)
 //   input-noise [SEED]             touch noise and key bounce from now on (as
 //                                  --input-noise), drawn from SEED (--seed)
+//   reset                          the board starts again, firmware and media
+//                                  loaded anew (as the debugger's monitor
+//                                  reset); virtual time goes on
 // A session recorded with --record-session is a script of key-down/key-up,
-// touch-down/touch-up, uart-send and the two settings above, each after a
-// wait-until its virtual time.
+// touch-down/touch-up, uart-send, the two settings above and reset, each
+// after a wait-until its virtual time.
 // Window only (the events go through SDL as if the user made them):
 //   window-click X Y [DUR]         left button at window pixel (X,Y), held DUR (100ms)
 //   window-mouse X Y down|up       left button pressed or released at (X,Y)
@@ -60,7 +64,8 @@ struct Command {
   enum Kind {
     Wait, WaitUart, ExpectUart, UartSend, UartLog, Calibrate, Touch, TouchDown, TouchUp, Key, KeyDown,
     KeyUp, Screenshot, ExpectPixel, ExpectScreen, ExpectLed, RecordStart, RecordStop, Echo,
-    WaitUntil, AutoCalibrate, InputNoise, WindowClick, WindowMouse, WindowKey, WindowShot, SaveState
+    WaitUntil, AutoCalibrate, InputNoise, Reset, WindowClick, WindowMouse, WindowKey, WindowShot, SaveState,
+    ProfileReset
   };
   Kind kind;
   std::string file;  // the script

@@ -101,7 +101,7 @@ int uart_log(Step& st) {
 
 int calibrate(Step& st) {
   st.io.enable_auto_calibration(st.s.options().seed);
-  Session::Outcome o = st.s.run_for(st.c.duration, [&] { return st.io.calibration_done(); });
+  Session::Outcome o = st.s.run_for(st.c.duration, [&] { return st.s.machine().calibration_done(); });
   if (o == Session::Outcome::Reached)
     return st.fail(kExitTimeout, "calibrate: the calibration did not end within " + format_duration(st.c.duration));
   return st.after(o);
@@ -110,7 +110,7 @@ int calibrate(Step& st) {
 int touch(Step& st) {
   st.io.pen_down(st.c.a, st.c.b);
   int code = st.run_for(st.c.duration);
-  st.io.pen_up();
+  st.s.machine().pen_up();  // the machine of now: a debugger's reset builds another
   return code;
 }
 
@@ -127,7 +127,7 @@ int touch_up(Step& st) {
 int key(Step& st) {
   st.io.key_down(st.c.a);
   int code = st.run_for(st.c.duration);
-  st.io.key_up(st.c.a);
+  st.s.machine().key_up(st.c.a);
   return code;
 }
 
@@ -214,6 +214,12 @@ int echo(Step& st) {
   return kGoOn;
 }
 
+int reset(Step& st) {
+  std::string error;
+  if (!st.s.reset(error)) return st.fail(kExitUsage, "reset: " + error);
+  return kGoOn;
+}
+
 int wait_until(Step& st) {
   sim::Picos now = st.s.run_time();
   if (now > st.c.duration)
@@ -259,6 +265,11 @@ int window_shot(Step& st) {
   return kGoOn;
 }
 
+int profile_reset(Step& st) {
+  if (st.s.inspection().reset()) st.s.progress("profile and interrupt report count from here");
+  return kGoOn;
+}
+
 // What each command needs and does, in the order of Command::Kind.
 struct CommandRun {
   Command::Kind kind;
@@ -268,7 +279,7 @@ struct CommandRun {
   int (*run)(Step&);             // kGoOn, or the exit code that ends the run
 };
 
-constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
+constexpr std::array<CommandRun, Command::ProfileReset + 1> kCommands{{
     {Command::Wait, nullptr, nullptr, false, wait},
     {Command::WaitUart, &sim::Machine::has_uart, "UART0", false, wait_uart},
     {Command::ExpectUart, &sim::Machine::has_uart, "UART0", false, expect_uart},
@@ -291,11 +302,13 @@ constexpr std::array<CommandRun, Command::SaveState + 1> kCommands{{
     {Command::WaitUntil, nullptr, nullptr, false, wait_until},
     {Command::AutoCalibrate, &sim::Machine::has_touch, "touch-panel", false, auto_calibrate},
     {Command::InputNoise, nullptr, nullptr, false, input_noise},
+    {Command::Reset, nullptr, nullptr, false, reset},
     {Command::WindowClick, nullptr, nullptr, true, window_click},
     {Command::WindowMouse, nullptr, nullptr, true, window_mouse},
     {Command::WindowKey, nullptr, nullptr, true, window_key},
     {Command::WindowShot, nullptr, nullptr, true, window_shot},
     {Command::SaveState, nullptr, nullptr, false, save_state},
+    {Command::ProfileReset, nullptr, nullptr, false, profile_reset},
 }};
 
 constexpr bool in_kind_order() {

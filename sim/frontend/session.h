@@ -12,7 +12,9 @@
 #include <string>
 
 #include "core/board.h"
+#include "core/history.h"
 #include "gdb_stub.h"
+#include "inspection.h"
 #include "machine/machine.h"
 #include "options.h"
 #include "recorders/vcd_writer.h"
@@ -61,6 +63,7 @@ class Session {
   const sim::Machine& machine() const { return *machine_; }
   sim::Board& board() { return machine_->board(); }
   const Options& options() const { return opt_; }
+  Inspection& inspection() { return inspection_; }
 
   // Runs until virtual time `t` (capped by --for) or `until()` becomes true.
   Outcome run_until(sim::Picos t, const std::function<bool()>& until = {});
@@ -94,7 +97,10 @@ class Session {
   // when the run should end instead.
   bool uart_hold();
   std::string output_path(const std::string& path) const;
-  // Virtual time since the run began (a debugger's reset does not restart it).
+  // Builds the board again (firmware and media loaded anew, or the snapshot
+  // it started from), as at the start; virtual time goes on. False with `error`.
+  bool reset(std::string& error);
+  // Virtual time since the run began (a reset does not restart it).
   // From a snapshot, since the snapshot's time.
   sim::Picos run_time() const { return time_base_ + machine_->now() - start_time_; }
 
@@ -109,8 +115,9 @@ class Session {
 
  private:
   bool build_board(std::string& error);
-  bool reset(std::string& error);
   bool load_snapshot(const std::string& path, std::string& error);
+  void make_history();
+  void watch_inputs();
   Outcome on_fault();
   bool held();  // the front end's turn while the board is held
   std::vector<std::string> recording_header() const;
@@ -123,7 +130,9 @@ class Session {
   SerialBridge serial_;
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
+  std::unique_ptr<sim::History> history_;  // --gdb-history: for reverse execution
   std::unique_ptr<SessionRecorder> recorder_;  // --record-session
+  Inspection inspection_;  // --profile, --irq-report, --trace
   std::FILE* uart_log_ = nullptr;
   std::FILE* script_log_ = nullptr;
   std::string wait_buffer_;  // console text since the last wait-uart match

@@ -20,7 +20,8 @@
 //   a s d f  ->  8  9 10 11
 //   z x c v  -> 12 13 14 15
 //   p pause/resume, F12 window screenshot (s3cev40-window-N.png in the
-//   output folder), Esc quits.
+//   output folder), F9 profiling on/off (the status line then shows the
+//   mixer tick's share of the frame; off writes the profile), Esc quits.
 // Audio: the codec's output through SDL audio at the codec's current rate
 // (15625 Hz as the firmware sets it; the device is opened again when the
 // rate changes), stereo, with a jitter buffer of 100 ms that is filled before
@@ -430,6 +431,11 @@ struct Window::Impl : FrontEnd {
           SDL_Keycode sym = e.key.keysym.sym;
           if (sym == SDLK_ESCAPE && down) quit = true;
           if (sym == SDLK_p && down) set_paused(!paused);
+          if (sym == SDLK_F9 && down) {
+            std::string p = session->output_path(session->options().profile.empty() ? "s3cev40-profile.txt"
+                                                                                    : session->options().profile);
+            std::fprintf(stderr, "[sim] %s\n", session->inspection().toggle(io(), p).c_str());
+          }
           if (sym == SDLK_F12 && down) {
             std::string err, p = session->output_path("s3cev40-window-" + std::to_string(shots++) + ".png");
             if (save_shot(p, err))
@@ -508,7 +514,9 @@ struct Window::Impl : FrontEnd {
                   audio.frames() * 1000 / static_cast<size_t>(audio_rate),
                   static_cast<unsigned long long>(audio.underruns.load()),
                   audio_dev ? "" : " (no audio device)", paused ? "  PAUSED (p)" : "");
-    text(kMargin, 2 * kMargin + 240 * u, line, SDL_Color{220, 220, 220, 255});
+    std::string status = line, prof = session->inspection().live_status();  // F9
+    if (!prof.empty()) status += "  " + prof;
+    text(kMargin, 2 * kMargin + 240 * u, status.c_str(), SDL_Color{220, 220, 220, 255});
   }
 
   void draw_segments(int x, int y, uint8_t latch) {

@@ -176,11 +176,12 @@ TEST(Script, EveryCommandWithItsArguments) {
       "wait-until 7.230002140625s\n"
       "auto-calibrate\n"
       "auto-calibrate 18446744073709551615\n"
-      "input-noise 0x10\n";  // as --seed takes it
+      "input-noise 0x10\n"  // as --seed takes it
+      "reset\n";
   frontend::Script s;
   std::string err;
   ASSERT_TRUE(frontend::parse_script(text, "t.scn", s, err)) << err;
-  ASSERT_EQ(s.commands.size(), 28u);
+  ASSERT_EQ(s.commands.size(), 29u);
   const auto& c = s.commands;
   EXPECT_EQ(c[0].kind, Command::Wait);
   EXPECT_EQ(c[0].duration, sim::ms(500));
@@ -212,6 +213,7 @@ TEST(Script, EveryCommandWithItsArguments) {
   EXPECT_EQ(c[26].seed, UINT64_MAX);
   EXPECT_EQ(c[27].kind, Command::InputNoise);
   EXPECT_EQ(c[27].seed, 16u);
+  EXPECT_EQ(c[28].kind, Command::Reset);
 }
 
 TEST(Script, ErrorsNameFileAndLine) {

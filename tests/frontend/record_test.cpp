@@ -10,6 +10,7 @@
 #include "recorders/panel_png.h"
 #include "recorders/vcd_writer.h"
 #include "run_program.h"
+#include "scenario.h"
 #include "session_recorder.h"
 
 namespace {
@@ -41,12 +42,14 @@ struct Replay {
   bool have_screen = false;
 };
 
-Replay replay(const std::string& dir, const std::string& script) {
+Replay replay(const std::string& dir, const std::string& script, const std::vector<std::string>& options = {}) {
   Replay r;
-  r.result = run({SIM_PROGRAM, "--headless", "--quiet", "--script", script, "--media", MEDIA_DIR, "--uart", "none",
-                  "--iis-out", "replay.wav", "--uart-log", "replay.txt", "--screenshot", "replay.png",
-                  "--vcd", "replay.vcd", S3CEV40_FIRMWARE_ELF},
-                 dir, 120);
+  std::vector<std::string> argv{SIM_PROGRAM, "--headless", "--quiet", "--script", script, "--media", MEDIA_DIR,
+                                "--uart", "none", "--iis-out", "replay.wav", "--uart-log", "replay.txt",
+                                "--screenshot", "replay.png", "--vcd", "replay.vcd"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(S3CEV40_FIRMWARE_ELF);
+  r.result = run(argv, dir, 120);
   r.iis = wav_data(slurp(dir + "/replay.wav"));
   r.vcd = slurp(dir + "/replay.vcd");
   r.console = slurp(dir + "/replay.txt");
@@ -118,18 +121,21 @@ TEST(Record, InputsGivenToTheMachineReplayHeadless) {
 }
 
 // A session run by the program, recorded and replayed without its options:
-// the settings it ran with are in the script.
+// the settings it ran with are in the script. One starts from a snapshot
+// (made by `snapshot`, a script run first), and its replay from the same.
 struct Session {
   const char* name;
   bool window;
   const char* script;
   std::vector<std::string> options;
+  const char* snapshot = nullptr;
 };
 
 const Session kSessions[] = {
     {"script", false,
      "calibrate 30s\nwait 1500ms\nkey 12 80ms\nwait 200ms\ntouch 132 59 100ms\nwait 300ms\n"
-     "uart-send \"hola\\n\"\nkey 3 80ms\nwait 300ms\nkey 2\nwait 500ms\n",
+     "uart-send \"hola\\n\"\nkey 3 80ms\nwait 300ms\nkey 2\nwait 500ms\n"
+     "reset\ncalibrate 30s\nwait 1500ms\nkey 0\nwait 500ms\n",  // the IIS stream starts again with the board
      {"--seed", "9", "--input-noise"}},
     // At scale 2 panel pixel (x, y) is window pixel (8 + 2x, 8 + 2y): pad 4,
     // then pad 3 dragged, and keys z (12) and 4 (3).
@@ -137,6 +143,7 @@ const Session kSessions[] = {
      "wait 7s\nwindow-click 160 126\nwait 300ms\nwindow-key z 80ms\nwait 300ms\n"
      "window-mouse 560 460 down\nwait 30ms\nwindow-mouse 600 470 up\nwait 300ms\nwindow-key 4\nwait 500ms\n",
      {"--auto-calibrate", "--speed", "8", "--for", "9s"}},
+    {"snapshot", false, "key 12 80ms\nwait 200ms\ntouch 132 59 100ms\nwait 700ms\n", {}, "calibrate 30s\nwait 1500ms\n"},
 };
 
 TEST(Record, SessionsOfTheProgramReplayHeadless) {
@@ -148,6 +155,15 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     }
     std::string dir = temp_dir(std::string("record-") + s.name);
     write_file(dir + "/s.scn", s.script);
+    std::vector<std::string> from;  // --load-state, for both runs
+    if (s.snapshot) {
+      write_file(dir + "/snap.scn", s.snapshot);
+      Result made = run(sim_args({"--script", "snap.scn", "--media", MEDIA_DIR, "--uart", "none", "--save-state",
+                                  "start.state"}, false),
+                        dir, 120);
+      ASSERT_EQ(made.code, 0) << made.err;
+      from = {"--load-state", "start.state"};
+    }
     std::vector<std::string> argv;
     if (s.window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
     for (const char* a : {SIM_PROGRAM, "--quiet", "--script", "s.scn", "--record-session", "rec.scn", "--media",
@@ -156,6 +172,7 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
       argv.push_back(a);
     if (!s.window) argv.push_back("--headless");
     argv.insert(argv.end(), s.options.begin(), s.options.end());
+    argv.insert(argv.end(), from.begin(), from.end());
     argv.push_back(S3CEV40_FIRMWARE_ELF);
     Result orig = run(argv, dir, 120, {"SDL_AUDIODRIVER=dummy"});
     ASSERT_EQ(orig.code, 0) << orig.err;
@@ -163,8 +180,10 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     std::string script = slurp(dir + "/rec.scn");
     EXPECT_NE(script.find("touch-down"), std::string::npos) << script;
     EXPECT_NE(script.find("key-down 12"), std::string::npos) << script;
+    if (std::string(s.script).find("reset") != std::string::npos)
+      EXPECT_NE(script.find("\nreset\n"), std::string::npos) << script;
 
-    Replay r = replay(dir, "rec.scn");
+    Replay r = replay(dir, "rec.scn", from);
     ASSERT_EQ(r.result.code, 0) << r.result.err;
     std::string iis = wav_data(slurp(dir + "/orig.wav"));
     EXPECT_TRUE(audible(iis));
@@ -177,6 +196,23 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     ASSERT_TRUE(r.have_screen);
     EXPECT_TRUE(r.screen == screen) << "the last screens differ";
   }
+}
+
+// The script is written as the session goes: a simulator that is killed
+// leaves the inputs up to then, a script that parses.
+TEST(Record, AKilledRunLeavesItsInputsSoFar) {
+  std::string dir = temp_dir("record-killed");
+  write_file(dir + "/s.scn", "wait-uart \"probe ready\" 3s\nuart-send \"ab\"\nkey 4\nwait 60m\n");
+  Child c(sim_args({"--script", "s.scn", "--media", "none", "--uart", "none", "--record-session", "rec.scn"}), dir);
+  ASSERT_TRUE(Child::wait_for_text(dir + "/rec.scn", "key-up 4\n", 30)) << slurp(dir + "/rec.scn") << c.err();
+  c.signal(SIGKILL);
+  c.wait();
+  std::string script = slurp(dir + "/rec.scn");
+  EXPECT_NE(script.find("uart-send \"ab\"\n"), std::string::npos) << script;
+  frontend::Script parsed;
+  std::string error;
+  ASSERT_TRUE(frontend::parse_script(script, "rec.scn", parsed, error)) << error;
+  EXPECT_EQ(parsed.commands.back().kind, frontend::Command::KeyUp);
 }
 
 // A wait-until the run has passed is a failed expectation, not a silent no-op:

@@ -5,15 +5,19 @@
 // 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "chip/adc.h"
+#include "chip/bdma.h"
 #include "chip/clock_power.h"
 #include "chip/gpio.h"
+#include "chip/iis.h"
 #include "chip/intc.h"
+#include "chip/lcd_controller.h"
 #include "chip/memctl.h"
 #include "chip/pwm_timer.h"
 #include "chip/sbuscon.h"
@@ -44,6 +48,9 @@ const Block kBlocks[] = {
     {"PWM", sim::PwmTimers::kBase, sim::pwm_timer_regs::kRegisters},
     {"IOPORT", sim::IoPorts::kBase, sim::gpio_regs::kRegisters},
     {"ADC", sim::Adc::kBase, sim::adc_regs::kRegisters},
+    {"IIS", sim::Iis::kBase, sim::iis_regs::kRegisters},
+    {"BDMA", sim::Bdma::kBase, sim::bdma_regs::kRegisters},
+    {"LCD", sim::LcdController::kBase, sim::lcd_regs::kRegisters},
 };
 
 struct Case {
@@ -116,5 +123,36 @@ TEST_P(DeclaredRegister, ByteWritesChangeOnlyTheirLane) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DeclaredRegister, ::testing::ValuesIn(all_cases()), case_name);
+
+// The words of a block's page up to just past its last register that hold
+// none: an access there is reported the first time only.
+class UndeclaredOffsets : public ::testing::TestWithParam<const Block*> {};
+
+TEST_P(UndeclaredOffsets, AreReportedOnce) {
+  const Block& b = *GetParam();
+  uint32_t end = 0;
+  for (const Reg& r : b.regs) end = std::max(end, r.offset + 4);
+  std::vector<std::string> log;
+  sim::BoardConfig config;
+  config.log = [&log](const std::string& l) { log.push_back(l); };
+  sim::Board board(std::move(config));
+  for (uint32_t off = 0; off <= end; off += 4) {
+    if (sim::find_reg(b.regs, off)) continue;
+    SCOPED_TRACE(::testing::Message() << std::hex << "offset 0x" << off);
+    size_t before = log.size();
+    board.read32(b.base + off);
+    EXPECT_EQ(log.size(), before + 1) << "the first read is reported";
+    board.read32(b.base + off);
+    board.read32(b.base + off);
+    EXPECT_EQ(log.size(), before + 1) << "only once";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UndeclaredOffsets, ::testing::ValuesIn([] {
+                           std::vector<const Block*> v;
+                           for (const Block& b : kBlocks) v.push_back(&b);
+                           return v;
+                         }()),
+                         [](const ::testing::TestParamInfo<const Block*>& info) { return std::string(info.param->name); });
 
 }  // namespace

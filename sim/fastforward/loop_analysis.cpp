@@ -1,4 +1,4 @@
-#include "core/fastforward.h"
+#include "loop_analysis.h"
 
 #include <algorithm>
 #include <cstring>

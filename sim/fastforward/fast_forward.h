@@ -1,0 +1,393 @@
+// Fast-forward of busy-wait loops.
+//
+// Much of this firmware's time is spent waiting: the tick polls the IIS FIFO
+// for room, software delays count down, the controller loop passes with
+// nothing to do. Such a loop either computes the same state on every pass
+// as long as what it reads does not change (and what it reads changes only
+// when a scheduled event fires), or counts down in a way known exactly.
+// Fast-forward then skips the passes up to the next event (or the counter's
+// end), advancing instructions and cycles (and so virtual time) exactly as
+// the skipped passes would have, and leaving registers and memory as they
+// would have been, so everything after is identical to a run without it.
+//
+// Finding loops: when a run segment ends for an event, the CPU is usually
+// inside the loop that waits for it. Fast-forward looks for the first
+// backward branch (B, any condition) at or after the PC that lands at or
+// before it: the loop is [head, branch], head being the branch's target, and
+// it hooks the head. Which loops qualify by their instructions is the loop
+// analysis' job (loop_analysis.h); it also names the loop's exits, which are
+// hooked too. Each time execution reaches the head, the state the loop can
+// change is compared with the previous visit.
+//
+// The run-time conditions: two visits of the head with no event, interrupt,
+// exit, stop or step in between (one epoch, see below), every register
+// access in between to a register that declares itself stable between
+// events (MmioDevice::stable_between_events) or a plain register
+// (MmioDevice::plain_register) for stores, and the registers, flags and
+// mode, the interrupt lines and every stored-to word equal at both visits;
+// no breakpoint or code hook of a user inside the loop.
+//
+// The unit knows no board: it sees the machine through FastForwardHost and
+// is told by it when an epoch ends. FastForward is a template on the host's
+// own (final) class so that the calls of a visit, one per loop pass, are
+// direct ones.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "loop_analysis.h"
+
+namespace sim {
+
+// What fast-forward needs of the machine it runs on.
+class FastForwardHost {
+ public:
+  virtual ~FastForwardHost() = default;
+  // The CPU: r0..r15 (r15 the next instruction) of the current mode, and the
+  // CPSR (written: switches the register bank).
+  virtual void registers(uint32_t out[17]) const = 0;  // r0..r15, CPSR
+  virtual uint32_t reg(int n) const = 0;
+  virtual void set_reg(int n, uint32_t v) = 0;
+  virtual uint32_t cpsr() const = 0;
+  virtual void set_cpsr(uint32_t v) = 0;
+  // The CPU's counts, and skipped passes accounted as if executed (virtual
+  // time follows the cycles).
+  virtual uint64_t cycles() const = 0;
+  virtual uint64_t instructions() const = 0;
+  virtual void add_cycles(uint64_t cycles, uint64_t instructions) = 0;
+  // The cycle count the current run segment ends at: its event falls due
+  // then (or the run's deadline comes).
+  virtual uint64_t segment_end() const = 0;
+  // The CPU's interrupt lines now: bit 0 IRQ, bit 1 FIQ.
+  virtual uint32_t interrupt_lines() const = 0;
+  // Code hooks: reaching a hooked address calls FastForward::code_hook before
+  // the instruction executes. Counted per address.
+  virtual void hook_address(uint32_t addr) = 0;
+  virtual void unhook_address(uint32_t addr) = 0;
+  // True if a breakpoint or someone else's code hook covers any address in
+  // [begin, end]: every pass there must be executed.
+  virtual bool watched(uint32_t begin, uint32_t end) const = 0;
+  // Guest memory the CPU reaches directly (code: ROM or RAM; data: RAM only,
+  // written without side effects); nullptr where [addr, addr + len) is not.
+  virtual const uint8_t* code(uint32_t addr, uint32_t len) = 0;
+  virtual uint8_t* ram(uint32_t addr, uint32_t len) = 0;
+  // The register word at `addr` (word aligned) if it is a plain register,
+  // read without side effects; false if it is not one.
+  virtual bool plain_register(uint32_t addr, uint32_t& value) = 0;
+};
+
+template <class Host>
+class FastForward {
+ public:
+  // Disabled, it never hooks anything and the run is executed in full.
+  FastForward(Host& host, bool enabled) : host_(host), enabled_(enabled) {
+    static_assert(std::is_base_of_v<FastForwardHost, Host>, "a host implements FastForwardHost");
+  }
+  FastForward(const FastForward&) = delete;
+  FastForward& operator=(const FastForward&) = delete;
+
+  // --- what the machine tells it ---------------------------------------
+  // An epoch ends whenever something the loop analysis cannot see may have
+  // happened; two visits of a loop head in one epoch, with no other head
+  // and none of its exits in between, saw one whole undisturbed pass.
+  void segment_started() { ++epoch_; }
+  void events_fired() { ++epoch_; }
+  void interrupt_taken() { ++epoch_; }
+  // A single step is never skipped, and ends the epoch.
+  void step_started() { stepping_ = true; }
+  void step_ended() {
+    stepping_ = false;
+    ++epoch_;
+  }
+  // An interrupt line rose: a pass must leave the lines as they were, and
+  // not have raised one in between either.
+  void line_rose() { ++counts_.line_rises; }
+  // The machine's state was replaced (a snapshot loaded).
+  void state_loaded() { ++epoch_; }
+  // The run reached the end of its segment: the CPU is usually in the loop
+  // waiting for the segment's event. Finds that loop and hooks its head.
+  void segment_ended();
+  // Execution reached `pc`, a hooked address (maybe someone else's).
+  void code_hook(uint32_t pc);
+  // Set by the machine's register windows on any access a pass may not make
+  // (MmioWindow::set_unstable_flag).
+  bool* unstable_flag() { return &unstable_; }
+
+  // Instructions accounted instead of being executed.
+  uint64_t skipped_instructions() const { return counts_.skipped; }
+  // What a snapshot of the machine keeps (the loops are found again).
+  struct Counts {
+    uint64_t line_rises = 0;
+    uint64_t skipped = 0;
+  };
+  Counts& counts() { return counts_; }
+
+ private:
+  static constexpr uint32_t kCpsrThumb = 0x20;
+  static constexpr uint32_t kMaxLoop = 64;  // instructions from a head to its closing branch
+  static uint32_t branch_target(uint32_t w, uint32_t at) {
+    return at + 8 + static_cast<uint32_t>(static_cast<int32_t>(w << 8) >> 6);
+  }
+
+  struct Head {
+    uint64_t epoch = ~0ull, cycles = 0, instructions = 0;
+    std::vector<uint32_t> state;  // at the previous visit
+    uint32_t failures = 0, backoff = 0, rounds = 0;
+    uint32_t bytes = 0;            // the loop's extent from its head
+    std::vector<uint32_t> exits;   // hooked for this head
+    std::vector<uint32_t> words;   // as analysed
+    LoopInfo loop;
+  };
+  // Its own code hooks: a loop head, and the heads it is an exit of.
+  struct Hook {
+    Head* head = nullptr;
+    std::vector<uint32_t> exit_of;
+  };
+
+  void analyse(uint32_t head, Head& h);
+  void retire(uint32_t head, Head& h);
+  void unhook_exits(uint32_t head, Head& h);
+  uint32_t loop_bytes(uint32_t head);
+  void visit(uint32_t head, Head& h);
+  bool capture(const LoopInfo& loop, std::vector<uint32_t>& state);
+  void skip_countdown(Head& h, uint64_t period, uint64_t instr);
+  void skip(Head& h, uint64_t passes, uint64_t period, uint64_t instr);
+  uint64_t room(uint64_t period) const;
+
+  Host& host_;
+  const bool enabled_;
+  std::unordered_map<uint32_t, uint32_t> seen_;  // stop pc -> loop head (0: none)
+  std::unordered_map<uint32_t, Head> heads_;
+  std::unordered_map<uint32_t, Hook> hooks_;
+  std::vector<uint32_t> scratch_;  // the state at a visit
+  uint64_t epoch_ = 0;
+  uint32_t last_head_ = ~0u;
+  bool unstable_ = false, stepping_ = false;
+  Counts counts_;
+};
+
+// ---------------------------------------------------------------------------
+// The implementation
+
+template <class Host>
+void FastForward<Host>::segment_ended() {
+  if (!enabled_ || (host_.cpsr() & kCpsrThumb)) return;
+  uint32_t pc = host_.reg(15);
+  auto [seen, inserted] = seen_.try_emplace(pc, 0);
+  if (!inserted) return;
+  uint32_t head = 0;
+  constexpr uint32_t kLookAhead = 32;  // instructions
+  for (uint32_t i = 0; i < kLookAhead && !head; ++i) {
+    uint32_t at = pc + 4 * i;
+    const uint8_t* p = host_.code(at, 4);
+    if (!p) break;
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if ((w >> 28) == 0xf || (w & 0x0e000000) != 0x0a000000) continue;
+    if (w & (1u << 24)) continue;  // BL: a call, the loop goes on after it
+    uint32_t target = branch_target(w, at);
+    if (target <= pc && at - target < 4 * kMaxLoop) head = target;
+    if (target <= at) break;  // the first backward branch closes whatever loop pc is in
+    if ((w >> 28) == 0xe) break;  // an unconditional jump forward: not followed
+  }
+  seen->second = head;
+  if (!head || heads_.count(head)) return;
+  Head& h = heads_[head];
+  analyse(head, h);
+  if (h.loop.kind == LoopInfo::None) return;
+  hooks_[head].head = &h;
+  host_.hook_address(head);
+}
+
+template <class Host>
+void FastForward<Host>::code_hook(uint32_t pc) {
+  auto hook = hooks_.find(pc);
+  if (hook == hooks_.end()) return;
+  // Leaving the loop being followed: its next visit starts a new pass.
+  const std::vector<uint32_t>& exit_of = hook->second.exit_of;
+  if (std::find(exit_of.begin(), exit_of.end(), last_head_) != exit_of.end()) last_head_ = ~0u;
+  if (hook->second.head) visit(pc, *hook->second.head);
+}
+
+template <class Host>
+void FastForward<Host>::unhook_exits(uint32_t head, Head& h) {
+  for (uint32_t x : h.exits) {
+    std::erase(hooks_[x].exit_of, head);
+    host_.unhook_address(x);
+  }
+  h.exits.clear();
+}
+
+// A head whose passes never repeat (a loop doing work) is unhooked for good.
+template <class Host>
+void FastForward<Host>::retire(uint32_t head, Head& h) {
+  h.loop = LoopInfo{};
+  unhook_exits(head, h);
+  hooks_[head].head = nullptr;
+  host_.unhook_address(head);
+}
+
+// (Re)analyses the loop at `head`, hooking its exits.
+template <class Host>
+void FastForward<Host>::analyse(uint32_t head, Head& h) {
+  unhook_exits(head, h);
+  h.loop = LoopInfo{};
+  h.bytes = loop_bytes(head);
+  const uint8_t* code = h.bytes ? host_.code(head, h.bytes) : nullptr;
+  if (!code) {
+    h.words.clear();
+    return;
+  }
+  h.words.resize(h.bytes / 4);
+  std::memcpy(h.words.data(), code, h.bytes);
+  h.loop = analyse_loop(head, h.words.data(), h.words.size());
+  for (uint32_t x : h.loop.exits) {
+    hooks_[x].exit_of.push_back(head);
+    host_.hook_address(x);
+  }
+  h.exits = h.loop.exits;
+  h.epoch = ~0ull;
+}
+
+// The loop at `head` runs to the first B back to it (within kMaxLoop
+// instructions); 0 if there is none.
+template <class Host>
+uint32_t FastForward<Host>::loop_bytes(uint32_t head) {
+  for (uint32_t a = head; a < head + 4 * kMaxLoop; a += 4) {
+    const uint8_t* p = host_.code(a, 4);
+    if (!p) return 0;
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if ((w >> 28) != 0xf && (w & 0x0f000000) == 0x0a000000 && branch_target(w, a) == head)
+      return a + 4 - head;
+  }
+  return 0;
+}
+
+// How many `period`-cycle passes fit before the segment ends, so that the
+// last one skipped ends before the segment's event is due.
+template <class Host>
+uint64_t FastForward<Host>::room(uint64_t period) const {
+  uint64_t c = host_.cycles(), end = host_.segment_end();
+  if (end <= c + 1 || period == 0) return 0;
+  return (end - c - 1) / period;
+}
+
+// The state a pass of `loop` can change: registers, flags and mode, the
+// interrupt lines, every word it may store to. False if a store's target
+// cannot be read without side effects.
+template <class Host>
+bool FastForward<Host>::capture(const LoopInfo& loop, std::vector<uint32_t>& state) {
+  state.resize(19);
+  host_.registers(state.data());
+  state[17] = host_.interrupt_lines();
+  state[18] = static_cast<uint32_t>(counts_.line_rises);
+  for (const PassStore& s : loop.stores) {
+    uint32_t at = (state[s.base] + static_cast<uint32_t>(s.offset)) & ~3u;
+    uint32_t v;
+    if (const uint8_t* p = host_.ram(at, 4)) {
+      std::memcpy(&v, p, 4);
+      state.push_back(v);
+      continue;
+    }
+    bool saved = unstable_;  // this read is fast-forward's, not the pass's
+    bool plain = host_.plain_register(at, v);
+    unstable_ = saved;
+    if (!plain) return false;
+    state.push_back(v);
+  }
+  return true;
+}
+
+// Execution reached a hooked loop head, before the head's instruction.
+template <class Host>
+void FastForward<Host>::visit(uint32_t head, Head& h) {
+  if (!enabled_ || stepping_) return;
+  bool clean = h.epoch == epoch_ && last_head_ == head && !unstable_;
+  unstable_ = false;
+  last_head_ = head;
+  uint64_t c = host_.cycles(), n = host_.instructions();
+  uint64_t period = c - h.cycles, instr = n - h.instructions;
+  h.epoch = epoch_;
+  h.cycles = c;
+  h.instructions = n;
+  if (h.backoff) {
+    --h.backoff;
+    return;
+  }
+  // The code may have changed since it was analysed.
+  const uint8_t* code = host_.code(head, h.bytes);
+  if (!code || std::memcmp(code, h.words.data(), h.bytes) != 0) return analyse(head, h);
+  if (h.loop.kind == LoopInfo::None || (host_.cpsr() & kCpsrThumb)) return;
+  if (host_.watched(head, head + h.bytes - 1)) return;
+  if (h.loop.kind == LoopInfo::Countdown) {
+    if (clean) skip_countdown(h, period, instr);
+    return;
+  }
+  if (!capture(h.loop, scratch_)) return;
+  bool same = clean && scratch_ == h.state;
+  std::swap(h.state, scratch_);
+  if (!clean) return;
+  if (!same) {
+    // A pass that keeps changing state (a loop doing work): look again
+    // later, and after eight rounds in a row, never.
+    if (++h.failures >= 8) {
+      h.backoff = 256, h.failures = 0;
+      if (++h.rounds >= 8) retire(head, h);
+    }
+    return;
+  }
+  h.failures = 0;
+  h.rounds = 0;
+  skip(h, room(period), period, instr);
+}
+
+// A countdown at the head with the counter at v: the next v - 1 passes loop
+// back, the v-th leaves. Skips up to v - 1 of them (and not past the next
+// event) and leaves the counter, the register and the flags as the last
+// skipped pass would.
+template <class Host>
+void FastForward<Host>::skip_countdown(Head& h, uint64_t period, uint64_t instr) {
+  const Countdown& c = h.loop.countdown;
+  uint8_t* mem = nullptr;
+  uint32_t v;
+  if (c.kind == Countdown::Memory) {
+    uint32_t at = host_.reg(c.base) + static_cast<uint32_t>(c.offset);
+    mem = (at & 3) ? nullptr : host_.ram(at, 4);
+    if (!mem) return;
+    std::memcpy(&v, mem, 4);
+  } else {
+    v = host_.reg(c.counter);
+  }
+  if (v <= 1) return;
+  uint64_t k = std::min<uint64_t>(room(period), v - 1);
+  if (k == 0) return;
+  uint32_t left = v - static_cast<uint32_t>(k);  // >= 1
+  host_.set_reg(c.counter, left);
+  uint32_t n = left >> 31, vflag = 0;
+  if (mem) {
+    std::memcpy(mem, &left, 4);  // flags of cmp left, #0: C set, V clear
+  } else {
+    vflag = (left + 1) == 0x80000000u;  // of subs from left + 1 (>= 2: no borrow)
+  }
+  uint32_t flags = n << 31 | 1u << 29 | vflag << 28;
+  uint32_t cpsr = host_.cpsr();
+  if ((cpsr >> 28) != (flags >> 28)) host_.set_cpsr((cpsr & 0x0fffffffu) | flags);
+  skip(h, k, period, instr);
+}
+
+// Accounts `passes` passes of `period` cycles and `instr` instructions each.
+template <class Host>
+void FastForward<Host>::skip(Head& h, uint64_t passes, uint64_t period, uint64_t instr) {
+  if (passes == 0) return;
+  host_.add_cycles(passes * period, passes * instr);
+  counts_.skipped += passes * instr;
+  h.cycles += passes * period;
+  h.instructions += passes * instr;
+}
+
+}  // namespace sim

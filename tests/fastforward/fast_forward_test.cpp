@@ -1,0 +1,227 @@
+// FastForward on its own: the ARM7TDMI core on a small fake machine (RAM,
+// three registers, one scheduled event) that implements FastForwardHost the
+// way the board does. Each loop runs with fast-forward on and off; the runs
+// must end in the same state, and a skip must stop short of the segment's
+// end by at most one pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "arm7.h"
+#include "fast_forward.h"
+
+namespace {
+
+constexpr uint32_t kRamSize = 0x10000, kCode = 0x1000, kData = 0x8000;
+// Registers: STATUS is stable between events, CTRL a plain register, LOOSE
+// neither (like a register without a model).
+constexpr uint32_t kIo = 0x00100000, kStatus = kIo, kCtrl = kIo + 8, kLoose = kIo + 12;
+constexpr uint64_t kMaxSegment = 1000;  // cycles: the machine looks in this often
+
+class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::FastForwardHost {
+ public:
+  explicit FakeMachine(bool fast_forward) : ff(*this, fast_forward) {}
+
+  struct Skip {
+    uint32_t pc;
+    uint64_t before, cycles, instructions, segment_end;
+  };
+
+  arm7::Core core{*this, this};
+  sim::FastForward<FakeMachine> ff;
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kRamSize);
+  uint32_t io[4] = {};
+  uint32_t watch = 0;  // an address someone else watches (0: none)
+  std::vector<Skip> skips;
+
+  void set_word(uint32_t addr, uint32_t v) {
+    if (addr >= kIo)
+      io[(addr - kIo) / 4] = v;
+    else
+      std::memcpy(&memory[addr], &v, 4);
+  }
+  uint32_t word(uint32_t addr) const {
+    uint32_t v;
+    std::memcpy(&v, &memory[addr], 4);
+    return v;
+  }
+
+  // Runs to `total` cycles in segments that end at the event (it writes 1
+  // to `event_word`, once) or after kMaxSegment, as the board does.
+  void run(uint64_t total, uint64_t event_at, uint32_t event_word) {
+    bool pending = event_word != 0;
+    while (core.cycles() < total) {
+      if (pending && core.cycles() >= event_at) {
+        set_word(event_word, 1);
+        pending = false;
+        ff.events_fired();
+      }
+      segment_end_ = std::min({total, pending ? event_at : total, core.cycles() + kMaxSegment});
+      ff.segment_started();
+      if (core.run(segment_end_) == arm7::StopReason::CycleLimit) ff.segment_ended();
+    }
+  }
+
+ private:
+  // arm7::Bus: RAM with wait states, the register page through the slow path.
+  arm7::Region region(uint32_t addr) override {
+    arm7::Region r;
+    if (addr < kRamSize) {
+      r = {0, kRamSize, memory.data(), true, {{3, 3, 3}, {2, 2, 2}}};
+    } else {
+      r.base = addr & ~0xfffu, r.size = 0x1000;
+    }
+    return r;
+  }
+  bool read(uint32_t addr, unsigned size, unsigned, uint32_t& value, unsigned& cost) override {
+    if (addr - kIo >= sizeof io || size != 4) return false;
+    value = io[(addr - kIo) / 4];
+    if (addr != kStatus && addr != kCtrl) *ff.unstable_flag() = true;
+    cost = 2;
+    return true;
+  }
+  bool write(uint32_t addr, unsigned size, uint32_t value, unsigned, unsigned& cost) override {
+    if (addr - kIo >= sizeof io || size != 4) return false;
+    io[(addr - kIo) / 4] = value;
+    if (addr != kCtrl) *ff.unstable_flag() = true;
+    cost = 2;
+    return true;
+  }
+  // arm7::Client
+  void on_code_hook(uint32_t pc) override { ff.code_hook(pc); }
+
+ public:
+  // sim::FastForwardHost
+  void registers(uint32_t out[17]) const override {
+    for (int r = 0; r < 16; ++r) out[r] = core.reg(r);
+    out[16] = core.cpsr();
+  }
+  uint32_t reg(int n) const override { return core.reg(n); }
+  void set_reg(int n, uint32_t v) override { core.set_reg(n, v); }
+  uint32_t cpsr() const override { return core.cpsr(); }
+  void set_cpsr(uint32_t v) override { core.set_cpsr(v); }
+  uint64_t cycles() const override { return core.cycles(); }
+  uint64_t instructions() const override { return core.instructions(); }
+  void add_cycles(uint64_t n, uint64_t instr) override {
+    skips.push_back({core.reg(15), core.cycles(), n, instr, segment_end_});
+    core.add_cycles(n, instr);
+  }
+  uint64_t segment_end() const override { return segment_end_; }
+  uint32_t interrupt_lines() const override { return 0; }  // no interrupts here
+  void hook_address(uint32_t addr) override {
+    if (hooks_[addr]++ == 0) core.add_code_hook(addr);
+  }
+  void unhook_address(uint32_t addr) override {
+    if (--hooks_[addr] == 0) core.remove_code_hook(addr);
+  }
+  bool watched(uint32_t begin, uint32_t end) const override { return watch && watch >= begin && watch <= end; }
+  const uint8_t* code(uint32_t addr, uint32_t len) override { return ram_at(addr, len); }
+  uint8_t* ram(uint32_t addr, uint32_t len) override { return ram_at(addr, len); }
+  bool plain_register(uint32_t addr, uint32_t& value) override {
+    if (addr != kCtrl) return false;
+    value = io[2];
+    return true;
+  }
+ private:
+  uint8_t* ram_at(uint32_t addr, uint32_t len) {
+    return addr < kRamSize && len <= kRamSize - addr ? memory.data() + addr : nullptr;
+  }
+
+  uint64_t segment_end_ = 0;
+  std::map<uint32_t, int> hooks_;
+};
+
+// ARM encodings from GNU as; every loop is followed by `b .`.
+const std::vector<uint32_t> kPollFlag = {
+    0xe5901000, 0xe3110001, 0x0afffffc, 0xeafffffe};  // ldr r1, [r0]; tst r1, #1; beq head
+const std::vector<uint32_t> kStoreSame = {
+    0xe5901000, 0xe5852000, 0xe3110001, 0x0afffffb, 0xeafffffe};  // ... str r2, [r5] ...
+const std::vector<uint32_t> kStoreCount = {  // ... [r5] += 1 (r3 back to 0) ...
+    0xe5901000, 0xe5953000, 0xe2833001, 0xe5853000, 0xe3a03000, 0xe3110001, 0x0afffff8, 0xeafffffe};
+const std::vector<uint32_t> kCallOut = {  // ... cmp r4, #0; blne sub ...; sub: [r5] += 1 (r6 back to 0)
+    0xe5901000, 0xe3540000, 0x1b000002, 0xe3110001, 0x0afffffa, 0xeafffffe,
+    0xe5956000, 0xe2866001, 0xe5856000, 0xe3a06000, 0xe1a0f00e};
+const std::vector<uint32_t> kCountdown = {0xe2500001, 0x1afffffd, 0xeafffffe};  // subs r0, r0, #1; bne head
+
+struct Case {
+  const char* what;
+  const std::vector<uint32_t>* code;
+  uint32_t r0, r5;
+  uint32_t event_word;  // set to 1 by the event (0: no event)
+  uint32_t watch;       // watched by someone else (0: nothing)
+  bool skipped;
+  uint32_t pass_instructions;  // of one pass at the head; 0: a skip may end early (a countdown ending)
+};
+
+const Case kCases[] = {
+    {"polls a RAM flag", &kPollFlag, kData, 0, kData, 0, true, 3},
+    {"polls a stable register", &kPollFlag, kStatus, 0, kStatus, 0, true, 3},
+    {"polls a register not declared stable", &kPollFlag, kLoose, 0, 0, 0, false, 3},
+    {"polls with a breakpoint or hook inside", &kPollFlag, kData, 0, 0, kCode + 4, false, 3},
+    {"stores the same word to RAM", &kStoreSame, kData, kData + 0x100, kData, 0, true, 4},
+    {"stores the same word to a plain register", &kStoreSame, kData, kCtrl, kData, 0, true, 4},
+    {"stores to a register that is not plain", &kStoreSame, kData, kLoose, 0, 0, false, 4},
+    {"writes memory: counts in RAM", &kStoreCount, kData, kData + 0x100, 0, 0, false, 7},
+    {"has an exit taken every pass (a call)", &kCallOut, kData, kData + 0x100, 0, 0, false, 10},
+    {"counts down, ends in the run", &kCountdown, 10000, 0, 0, 0, true, 0},
+    {"counts down, still counting at the end", &kCountdown, 100000, 0, 0, 0, true, 2},
+};
+
+struct Outcome {
+  std::vector<uint64_t> state;  // registers, CPSR, counts, the data words
+  uint64_t skipped = 0;
+  std::vector<FakeMachine::Skip> skips;
+};
+
+Outcome run(const Case& c, bool fast_forward) {
+  FakeMachine m(fast_forward);
+  for (size_t i = 0; i < c.code->size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), (*c.code)[i]);
+  m.watch = c.watch;
+  m.core.set_cpsr(arm7::kSvc | arm7::kFlagI | arm7::kFlagF);
+  m.core.set_reg(0, c.r0);
+  m.core.set_reg(2, 0x5a);
+  m.core.set_reg(4, 1);
+  m.core.set_reg(5, c.r5);
+  m.core.set_reg(15, kCode);
+  m.run(200000, 123457, c.event_word);
+  Outcome o;
+  for (int r = 0; r < 16; ++r) o.state.push_back(m.core.reg(r));
+  o.state.push_back(m.core.cpsr());
+  o.state.push_back(m.core.cycles());
+  o.state.push_back(m.core.instructions());
+  for (uint32_t a = kData; a < kData + 0x200; a += 4) o.state.push_back(m.word(a));
+  for (uint32_t w : m.io) o.state.push_back(w);
+  o.skipped = m.ff.skipped_instructions();
+  o.skips = m.skips;
+  return o;
+}
+
+TEST(FastForwardUnit, SkipsPurePassesUpToTheEventAndEndsAsExecuted) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Outcome on = run(c, true), off = run(c, false);
+    EXPECT_EQ(on.state, off.state) << "the run with fast-forward differs from the executed one";
+    EXPECT_EQ(off.skipped, 0u);
+    EXPECT_EQ(on.skipped > 0, c.skipped);
+    uint64_t instructions = on.state[18];
+    if (c.skipped) EXPECT_GT(on.skipped, instructions * 9 / 10) << "most of the wait is skipped";
+    if (c.event_word) EXPECT_EQ(on.state[15], kCode + 4 * (c.code->size() - 1)) << "left the loop";
+    // Each skip stops before its segment's end, with no whole pass left:
+    // at most one pass (of `period` cycles) between the skip and the event.
+    for (const FakeMachine::Skip& s : on.skips) {
+      uint64_t per_pass = s.pc == kCode ? c.pass_instructions : 1;  // else the `b .` after it
+      if (per_pass == 0) continue;
+      ASSERT_EQ(s.instructions % per_pass, 0u);
+      uint64_t passes = s.instructions / per_pass, period = s.cycles / passes;
+      ASSERT_EQ(s.cycles % passes, 0u);
+      uint64_t after = s.before + s.cycles;
+      EXPECT_LT(after, s.segment_end) << "skipped past the event";
+      EXPECT_LE(s.segment_end - after, period) << "stopped more than a pass short";
+    }
+  }
+}
+
+}  // namespace
