@@ -214,6 +214,13 @@ void Session::watch_inputs() {
         case sim::Input::PenMove: p.touch_panel->move(in.x, in.y, in.at); break;
         case sim::Input::PenUp: p.touch_panel->pen_up(in.at); break;
         case sim::Input::UartBytes: p.uart0->push_input(in.bytes); break;
+        case sim::Input::InputNoise:
+          p.touch_panel->set_noise(2, static_cast<uint32_t>(in.seed));
+          p.keypad->set_bounce(sim::ms(2), static_cast<uint32_t>(in.seed ^ 0x9e3779b9u));
+          break;
+        // The machine answers the calibration when the banner is out, a
+        // moment not in the log: a replay across it fails its check.
+        case sim::Input::AutoCalibrate: break;
       }
     });
   });
