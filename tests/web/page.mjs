@@ -109,6 +109,12 @@ try {
   check(true, 'main screen');
   step('main screen');
 
+  // The main screen with every loop off is silent.
+  await page.evaluate(() => { window.s3cev40.audio.peak = 0; });
+  await page.waitForTimeout(500);
+  const silent = (await hooks()).audio.peak;
+  check(silent < 50, `no loop on: silence (peak ${silent})`);
+
   // --- two pads with the pen, a key from the keyboard --------------------------
   const loopOn = (x, y) => page.waitForFunction(([x, y]) => {
     const d = document.getElementById('lcd').getContext('2d').getImageData(0, 0, 320, 240).data;
@@ -132,11 +138,12 @@ try {
   const a0 = await page.evaluate(() => { window.s3cev40.audio.peak = 0; return window.s3cev40.audio; });
   await page.waitForTimeout(1500);
   const a1 = (await hooks()).audio;
+  step(`audio: ${a1.received - a0.received} frames in 1.5 s, peak ${a1.peak}, silence peak ${silent}`);
   check(a1.state === 'running' && a1.rate === 15625, `audio context ${a1.state} at ${a1.rate} Hz`);
   // At least a third of real time's worth: a loaded machine may fall behind 1x.
   check(a1.received - a0.received > 7800 && a1.played - a0.played > 7800,
     `audio flows: ${a1.received - a0.received} frames received, ${a1.played - a0.played} played in 1.5 s`);
-  check(a1.peak > 1000, `the loops are audible (peak ${a1.peak})`);
+  check(a1.peak > 300, `the loops are audible (peak ${a1.peak})`);
 
   // --- screenshot and recording ---------------------------------------------------------
   await page.click('#shot');

@@ -149,7 +149,7 @@ function resumeAudio() {
 function playAudio(rate, samples) {
   hooks.audio.received += samples.length / 2;
   let peak = 0;
-  for (let i = 0; i < samples.length; i += 7) peak = Math.max(peak, Math.abs(samples[i]));
+  for (let i = 0; i < samples.length; ++i) peak = Math.max(peak, Math.abs(samples[i]));
   hooks.audio.peak = Math.max(hooks.audio.peak || 0, peak);  // for tests (they reset it)
   if (rate !== audioRate) audioStarting = openAudio(rate);
   if (!audioNode) {
