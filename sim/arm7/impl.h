@@ -308,6 +308,8 @@ struct Core::Impl {
   void exec();
   template <bool Flat>
   void exec_one();
+  template <bool Flat, bool Thumb>
+  void run_state();
   template <bool Flat>
   StopReason run_loop(uint64_t target);
   StopReason step_one();

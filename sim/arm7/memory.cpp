@@ -184,6 +184,7 @@ void Core::Impl::drop_code() {
   code_pages.clear();
   cur_page = ~0u;
   cur_code = nullptr;
+  attend(kAttState);  // a run loop holding an entry of a dropped page leaves it
 }
 
 uint32_t Core::Impl::marks(uint32_t addr) const {
