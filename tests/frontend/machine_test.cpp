@@ -26,4 +26,47 @@ TEST(Machine, AudioRateFollowsTheIisClocks) {
   }
 }
 
+// Listeners see what the board puts out and the inputs it is given, with
+// their virtual times, until they are detached; the machine's own state
+// (the console) goes on without them.
+TEST(Machine, SinksSeeUntilDetached) {
+  sim::Machine m(sim::BoardConfig{.log = [](const std::string&) {}});
+  std::string error;
+  ASSERT_TRUE(m.load(PROBE_ELF, error)) << error;
+  std::string seen;
+  std::vector<sim::Input> inputs;
+  size_t frames = 0;
+  sim::Machine::SinkId tx = m.on_uart_tx([&seen](uint8_t b) { seen += static_cast<char>(b); });
+  sim::Machine::SinkId in = m.on_input([&inputs](const sim::Input& i) { inputs.push_back(i); });
+  sim::Machine::SinkId iis = m.on_iis_frame([&frames](const sim::AudioFrame&, sim::Picos, bool) { ++frames; });
+  while (m.console().find("probe ready\n") == std::string::npos && m.now() < sim::seconds(3)) m.run_for(sim::ms(5));
+  ASSERT_EQ(seen, m.console());
+  m.run_for(sim::us(333));
+  sim::Picos sent_at = m.now();
+  m.uart_send("qt");  // 'q' echoed as 'Q', 't' a 100 ms tone
+  m.key_down(7);
+  m.run_for(sim::ms(150));
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0].kind, sim::Input::UartBytes);
+  EXPECT_EQ(inputs[0].bytes, "qt");
+  EXPECT_EQ(inputs[0].at, sent_at);
+  EXPECT_EQ(inputs[1].kind, sim::Input::KeyDown);
+  EXPECT_EQ(inputs[1].key, 7);
+  EXPECT_NE(seen.find("QT\n"), std::string::npos) << seen;
+  EXPECT_GT(frames, 1000u);  // 100 ms of the tone at 15625 Hz at least
+
+  m.detach(tx);
+  m.detach(in);
+  m.detach(iis);
+  m.detach(12345);  // unknown: ignored
+  size_t seen_before = seen.size(), frames_before = frames;
+  m.uart_send("t");
+  m.key_up(7);
+  m.run_for(sim::ms(150));
+  EXPECT_EQ(seen.size(), seen_before);
+  EXPECT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(frames, frames_before);
+  EXPECT_EQ(m.console().substr(m.console().size() - 2), "T\n");  // the board went on
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 // the window (under Xvfb) or nothing is served between the slices.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "run_program.h"
 
 namespace {
@@ -70,6 +73,61 @@ TEST(RunLoop, WindowAndHeadlessEndAlike) {
     EXPECT_TRUE(w.vcd == h.vcd) << "the pin traces differ";
     EXPECT_FALSE(h.screen.empty());
     EXPECT_TRUE(w.screen == h.screen) << "the last screens differ";
+  }
+}
+
+
+// The simulator among the children of `parent` (xvfb-run runs it as one).
+pid_t simulator_child(pid_t parent) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string stat = slurp(e.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(s3cev40-sim)") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) return static_cast<pid_t>(std::stol(e.path().filename().string()));
+  }
+  return -1;
+}
+
+// A stop request (SIGTERM) comes at a wall-clock moment, so the two modes
+// stop at different virtual times; what must agree is how the run ends:
+// exit 0, the stop named, every output closed properly, so that the
+// recorded session replays to the same console and IIS stream.
+TEST(RunLoop, AStopRequestEndsBothModesCleanly) {
+  if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is in the xvfb package (scripts/install-deps.sh)";
+  for (bool window : {false, true}) {
+    SCOPED_TRACE(window ? "window" : "headless");
+    std::string dir = temp_dir(std::string("loop-stop-") + (window ? "w" : "h"));
+    write_file(dir + "/s.scn", "wait-uart \"probe ready\" 3s\nuart-send \"t\"\nwait 60m\n");
+    std::vector<std::string> argv;
+    if (window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
+    for (const char* a : {SIM_PROGRAM, "--script", "s.scn", "--media", "none", "--uart", "none", "--uart-log",
+                          "con.txt", "--iis-out", "iis.wav", "--record-session", "rec.scn"})
+      argv.push_back(a);
+    if (!window) argv.push_back("--headless");
+    argv.push_back(PROBE_ELF);
+    Child c(argv, dir, "sim", {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(Child::wait_for_text(dir + "/rec.scn", "uart-send \"t\"", 30)) << c.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the tone
+    pid_t sim = window ? simulator_child(c.pid()) : c.pid();
+    ASSERT_GT(sim, 0);
+    ::kill(sim, SIGTERM);
+    Result r = c.wait(30);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[sim] stopped by a signal at"), std::string::npos) << r.err;
+
+    Result again = run(sim_args({"--script", "rec.scn", "--media", "none", "--uart", "none", "--uart-log",
+                                 "replay.txt", "--iis-out", "replay.wav"}),
+                       dir);
+    ASSERT_EQ(again.code, 0) << again.err;
+    std::string console = slurp(dir + "/con.txt"), iis = slurp(dir + "/iis.wav");
+    EXPECT_NE(console.find("T\n"), std::string::npos) << console;
+    EXPECT_EQ(slurp(dir + "/replay.txt"), console);
+    EXPECT_GT(iis.size(), 44u + 4 * 1000);
+    EXPECT_TRUE(slurp(dir + "/replay.wav") == iis) << "IIS streams differ";
   }
 }
 

@@ -84,6 +84,7 @@ class Child {
   std::string out() const { return slurp(out_); }
   std::string err() const { return slurp(err_); }
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // Waits up to `seconds`; kills the child after that (code -1).
   Result wait(double seconds = 60) {
     Result r;
