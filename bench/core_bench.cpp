@@ -112,7 +112,8 @@ void compare_with_qemu(const std::string& dir) {
 void core_loops(const std::string& image);
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> kParts{"tick", "tickwall", "tickalone", "boot", "speed", "core", "qemu", "profile"};
+  const std::vector<std::string> kParts{"tick",  "tickwall", "tickalone", "boot",    "speed",
+                                        "core",  "qemu",     "profile",   "snapshot", "reverse"};
   std::vector<std::string> parts;
   CLI::App app("Measures the simulator and the firmware (figures in docs/performance.md).", "s3cev40-bench");
   cli::conventions(app);
@@ -123,7 +124,9 @@ int main(int argc, char** argv) {
                  "boot (time to the main screen),\n"
                  "speed (headless speed, fast-forward on and off), core\n"
                  "(the CPU engine on a busy loop), qemu (the loops on both\n"
-                 "engines and qemu-arm), profile (the profiler's overhead);\n"
+                 "engines and qemu-arm), profile (the profiler's overhead),\n"
+                 "snapshot (load to the main screen), reverse\n"
+                 "(reverse-stepi over the last 10 s);\n"
                  "default: all of them")
       ->type_name("")
       ->check(CLI::IsMember(kParts));
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
   if (want("boot")) bench::boot_time(ZORVEL_ELF, MEDIA_DIR);
   if (want("speed")) bench::simulator_speed(ZORVEL_ELF, MEDIA_DIR, 60, engines);
   if (want("profile")) bench::profiler_overhead(ZORVEL_ELF, MEDIA_DIR);
+  if (want("snapshot")) bench::snapshot_load(ZORVEL_ELF, MEDIA_DIR);
+  if (want("reverse")) bench::reverse_step(ZORVEL_ELF, MEDIA_DIR);
   if (want("core")) core_loops(image);
   std::string dir = image.substr(0, image.rfind('/'));
   if (want("qemu")) compare_with_qemu(dir);

@@ -227,10 +227,11 @@ sim::BoardConfig engine_config(Engine e, bool ff) {
 }
 const char* engine_name(Engine e) { return e == Engine::Unicorn ? "Unicorn ref" : "ARM7TDMI"; }
 
+}  // namespace
+
 void all_loops_on(sim::Board& b) {
   for (int i = 4; i < 16; ++i) touch_pad(b, i);
 }
-}  // namespace
 
 // Headless, 12 loops switched on by touching their pads, then `virtual_s`
 // seconds of virtual time in one run (a sixth of it on the reference engine).

@@ -29,5 +29,11 @@ void boot_time(const std::string& elf, const std::string& media);
 void tick_wall(const std::string& elf, const std::string& media, const Engines& engines);
 void tick_alone(const std::string& elf, const std::string& media, const Engines& engines);
 void profiler_overhead(const std::string& elf, const std::string& media);  // profile_bench.cpp
+// The 12 grid loops switched on by touching their pads.
+void all_loops_on(sim::Board& b);
+// Snapshots: saving at the main screen and loading back to it; reverse
+// execution over the last 10 s of a busy run (bench/snapshot_bench.cpp).
+void snapshot_load(const std::string& elf, const std::string& media);
+void reverse_step(const std::string& elf, const std::string& media);
 
 }  // namespace bench

@@ -22,7 +22,7 @@ inline constexpr Reg kBdicnt1{"BDICNT1", 0x2c, 0, ~0u, ~0u};
 inline constexpr Reg kBdcsrc1{"BDCSRC1", 0x30, 0, ~0u, ~0u};
 inline constexpr Reg kBdcdes1{"BDCDES1", 0x34, 0, ~0u, ~0u};
 inline constexpr Reg kBdccnt1{"BDCCNT1", 0x38, 0, ~0u, ~0u};
-inline constexpr uint32_t kChannel1End = 0x40;  // channel 1's storage: kBdcon1.offset up to here
+inline constexpr uint32_t kChannel1End = kBdccnt1.offset + 4;  // channel 1's storage from kBdcon1.offset
 inline constexpr Reg kRegisters[] = {kBdcon0,  kBdisrc0, kBdides0, kBdicnt0, kBdcsrc0, kBdcdes0, kBdccnt0,
                                      kBdcon1,  kBdisrc1, kBdides1, kBdicnt1, kBdcsrc1, kBdcdes1, kBdccnt1};
 static_assert(consistent(kRegisters));

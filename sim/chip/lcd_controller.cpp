@@ -147,7 +147,7 @@ void LcdController::set_clock(bool on) {
 }
 
 uint32_t LcdController::read(uint32_t offset, unsigned size) {
-  if (offset >= kSize) return board_.unmodelled().read(kBase + offset, size);
+  if (offset >= kSize) return reserved_.read(offset);
   clock_.read_ok(kRegisters[offset / 4].name);  // on the system bus: always reached
   uint32_t v = regs_[offset / 4];
   if (kLcdcon1.at(offset)) v |= lcdcon1::Linecnt::of(line_counter());
@@ -155,7 +155,7 @@ uint32_t LcdController::read(uint32_t offset, unsigned size) {
 }
 
 void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset >= kSize) return board_.unmodelled().write(kBase + offset, value, size);
+  if (offset >= kSize) return reserved_.write(offset, merge_write(0, offset, value, size));
   if (!clock_.write_ok(kRegisters[offset / 4].name, value)) return;
   const uint32_t i = offset / 4;
   const uint32_t old = regs_[i];

@@ -16,6 +16,8 @@
 //   0x20 DP1_2, 0x24 DP4_7, 0x28 DP3_5, 0x2c DP2_3, 0x30 DP5_7, 0x34 DP3_4,
 //   0x38 DP4_5, 0x3c DP6_7                      dithering duty patterns
 //   0x40 LCDCON3   (SELFREF 0), 0x44 DITHMODE
+// The rest of the page holds no register: reads give 0, writes are ignored,
+// each offset reported once.
 //
 // Modelled:
 //  - The picture: with ENVID set, the controller's clock on (CLKCON bit 6)
@@ -63,6 +65,7 @@
 #include "board/lcd_panel.h"
 #include "chip/block_clock.h"
 #include "chip/lcd_controller_regs.h"
+#include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 #include "core/scheduler.h"
 
@@ -138,6 +141,7 @@ class LcdController : public MmioDevice {
   uint64_t frames_before_ = 0;
   uint32_t linecnt_ = 0;       // LINECNT while not scanning
   std::set<std::string> reported_;
+  ReservedOffsets reserved_{board_, "LCD controller"};
 };
 
 }  // namespace sim

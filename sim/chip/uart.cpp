@@ -136,7 +136,7 @@ uint32_t Uart::read(uint32_t offset, unsigned size) {
       }
       break;
     case kUbrdiv.offset: v = ubrdiv_; break;
-    default: return board_.unmodelled().read(wiring_.base + offset, size);
+    default: return reserved_.read(offset);
   }
   return narrow_read(v, offset, size);
 }
@@ -190,7 +190,7 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
       log_.report("ro " + hex_value(offset), "write of " + hex_value(value) + " to the read-only register at offset " +
                                                  hex_value(offset) + " ignored");
       break;
-    default: board_.unmodelled().write(wiring_.base + offset, value, size);
+    default: reserved_.write(offset, merge_write(0, offset, value, size));
   }
 }
 

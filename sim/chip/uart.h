@@ -5,7 +5,8 @@
 // and read 0), UMCON 0x0c (0; 4, 0), UTRSTAT 0x10 (read-only, 0x6 when
 // idle), UERSTAT 0x14 (read-only, cleared by the read), UFSTAT 0x18 (read-
 // only), UMSTAT 0x1c (read-only), UTXH 0x20 (write-only), URXH 0x24 (read-
-// only), UBRDIV 0x28 (0; 15..0).
+// only), UBRDIV 0x28 (0; 15..0). The rest of the page holds no register:
+// reads give 0, writes are ignored, each offset reported once.
 // Modelled:
 //  - Bit rate mclk / ((UBRDIV + 1) x 16); a frame is 1 start bit, 5..8 data
 //    bits (ULCON bits 1..0), a parity bit when ULCON bits 5..3 select one
@@ -62,6 +63,7 @@
 #include <vector>
 
 #include "chip/once_log.h"
+#include "chip/reserved_offsets.h"
 #include "chip/uart_regs.h"
 #include "core/mmio.h"
 #include "core/scheduler.h"
@@ -180,6 +182,7 @@ class Uart : public MmioDevice {
   std::string transcript_;
   std::vector<TxRecord> tx_log_;
   uint64_t overruns_ = 0, host_frame_errors_ = 0;
+  ReservedOffsets reserved_{board_, name_};
 };
 
 }  // namespace sim

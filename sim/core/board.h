@@ -216,11 +216,14 @@ class Board : private arm7::Bus, private arm7::Client {
   // --- snapshots (core/board_state.cpp, docs/snapshot-format.md) ----------
   // The whole machine between two runs: CPU, memory, every model, the
   // pending events. False with `error` if the board has stopped on a fault.
-  bool save_state(std::vector<uint8_t>& out, std::string& error);
-  // Loads a snapshot into a board that has loaded the same firmware and not
-  // run yet. False with `error` (another firmware or boot ROM, a section
-  // missing or damaged); the board is then unusable.
-  bool load_state(const std::vector<uint8_t>& data, std::string& error);
+  // Without `sdram` the SDRAM is left out (its owner keeps it: History).
+  bool save_state(std::vector<uint8_t>& out, std::string& error, bool sdram = true);
+  // Loads a snapshot into a board that has loaded the same firmware (fresh
+  // or not: what it ran is forgotten, its debugger points and listeners
+  // stay). False with `error` (another firmware or boot ROM, a section
+  // missing or damaged); the board is then unusable. Without `sdram` the
+  // SDRAM is left as it is.
+  bool load_state(const std::vector<uint8_t>& data, std::string& error, bool sdram = true);
   // Identifies the firmware image (its loaded segments) and the boot ROM.
   uint64_t firmware_id() const;
   uint64_t rom_id() const;
@@ -269,6 +272,7 @@ class Board : private arm7::Bus, private arm7::Client {
 
   BoardConfig config_;
   std::string rom_error_;  // the boot ROM image could not be read
+  mutable uint64_t rom_id_ = 0;  // rom_id(), once made
   std::vector<uint8_t> rom_, sdram_, sram_;
   std::unique_ptr<CpuEngine> cpu_;
   Scheduler sched_;

@@ -113,9 +113,13 @@ uint64_t Board::firmware_id() const {
   return h;
 }
 
-uint64_t Board::rom_id() const { return fnv1a64(rom_.data(), rom_.size()); }
+// The image read at construction: hashed once (snapshots are taken often).
+uint64_t Board::rom_id() const {
+  if (!rom_id_) rom_id_ = fnv1a64(rom_.data(), rom_.size()) | 1;
+  return rom_id_;
+}
 
-bool Board::save_state(std::vector<uint8_t>& out, std::string& error) {
+bool Board::save_state(std::vector<uint8_t>& out, std::string& error, bool sdram) {
   if (fault_) {
     error = "the board has stopped (" + fault_->kind + "): a snapshot of it could not run on";
     return false;
@@ -139,7 +143,7 @@ bool Board::save_state(std::vector<uint8_t>& out, std::string& error) {
     bool halted;
     cpu_io(io, *cpu_, halted);
   });
-  w.section("sdram", [&](StateIo& io) { memory_io(io, sdram_); });
+  if (sdram) w.section("sdram", [&](StateIo& io) { memory_io(io, sdram_); });
   w.section("sram", [&](StateIo& io) { memory_io(io, sram_); });
   w.section("pins", [&](StateIo& io) { pins_.serialize(io); });
   w.section("unmodelled", [&](StateIo& io) { unmodelled_.serialize(io); });
@@ -151,15 +155,15 @@ bool Board::save_state(std::vector<uint8_t>& out, std::string& error) {
   return true;
 }
 
-bool Board::load_state(const std::vector<uint8_t>& data, std::string& error) {
+bool Board::load_state(const std::vector<uint8_t>& data, std::string& error, bool sdram) {
   SnapshotReader r;
   if (!r.parse(data, error)) return false;
   if (!elf_) {
     error = "the board has no firmware: load the snapshot's firmware first";
     return false;
   }
-  if (cpu_->instructions() != 0 || in_segment_) {
-    error = "a snapshot loads into a board that has not run yet";
+  if (in_segment_) {
+    error = "a snapshot loads between runs, not inside one";
     return false;
   }
   uint64_t fw = 0, rom = 0, t = 0, n = 0;
@@ -188,10 +192,9 @@ bool Board::load_state(const std::vector<uint8_t>& data, std::string& error) {
       r.load("cpu", [&](StateIo& io) {
         bool halted = false;
         cpu_io(io, *cpu_, halted);
-        if (halted && !cpu_->halted()) cpu_->halt();
-        if (!halted && cpu_->halted()) io.fail("the CPU is halted here and was not in the snapshot");
+        if (halted != cpu_->halted()) cpu_->set_halted(halted);
       }, error) &&
-      r.load("sdram", [&](StateIo& io) { memory_io(io, sdram_); }, error) &&
+      (!sdram || r.load("sdram", [&](StateIo& io) { memory_io(io, sdram_); }, error)) &&
       r.load("sram", [&](StateIo& io) { memory_io(io, sram_); }, error) &&
       r.load("pins", [&](StateIo& io) { pins_.serialize(io); }, error) &&
       r.load("unmodelled", [&](StateIo& io) { unmodelled_.serialize(io); }, error) &&
@@ -207,6 +210,10 @@ bool Board::load_state(const std::vector<uint8_t>& data, std::string& error) {
   cpu_->invalidate_regions();
   cpu_->invalidate(kSdramBase, kSdramSize);
   cpu_->invalidate(kSramBase, kSramSize);
+  // What the board ran before is forgotten: fault, stop, watch hit.
+  fault_.reset();
+  stop_ = false;
+  external_stop_.store(false, std::memory_order_relaxed);
   ff_.state_loaded();
   return true;
 }

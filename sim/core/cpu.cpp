@@ -101,6 +101,15 @@ class Arm7Engine final : public CpuEngine {
   void set_fiq_line(bool h) override { core_.set_fiq_line(h); }
   void halt() override { core_.halt(); }
   bool halted() const override { return core_.halted(); }
+  void set_halted(bool h) override {
+    if (h) return core_.halt();
+    if (!core_.halted()) return;
+    // reset() is the core's way out of a halt; the state then comes back whole.
+    arm7::State s = core_.state();
+    core_.reset();
+    s.halted = false;
+    core_.state() = s;
+  }
   void enter_exception(arm7::Exception e, uint32_t pc) override { core_.enter_exception(e, pc); }
   void invalidate(uint32_t a, uint32_t n) override { core_.invalidate(a, n); }
   void invalidate_regions() override { core_.invalidate_regions(); }

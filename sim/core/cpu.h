@@ -60,6 +60,10 @@ class CpuEngine {
   virtual void set_fiq_line(bool high) = 0;
   virtual void halt() = 0;
   virtual bool halted() const = 0;
+  // Sets or clears the halt (a snapshot loaded into a board that has run).
+  virtual void set_halted(bool h) {
+    if (h) halt();
+  }
   virtual void enter_exception(arm7::Exception e, uint32_t return_pc) = 0;
   virtual void invalidate(uint32_t addr, uint32_t len) = 0;
   virtual void invalidate_regions() = 0;

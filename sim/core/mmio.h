@@ -33,8 +33,8 @@ class MmioDevice {
   }
   // True if a write to the register at `offset` only stores the value (read
   // back as written, within the register's bits) and may change the
-  // interrupt lines, nothing else. Such registers are also stable. Lets the
-  // board skip a loop that writes one back to the value it had.
+  // interrupt lines, nothing else. Such registers are also stable. Lets
+  // fast-forward skip a loop that writes one back to the value it had.
   virtual bool plain_register(uint32_t offset) const {
     (void)offset;
     return false;

@@ -27,6 +27,11 @@
 // mode, the interrupt lines and every stored-to word equal at both visits;
 // no breakpoint or code hook of a user inside the loop.
 //
+// The proofs that a run is the same with it on and off: tests/fastforward
+// (this unit on the ARM7TDMI core with a fake host), tests/perf (the whole
+// firmware session, every model's record bit for bit) and tests/engine_ref
+// (our core and the reference engine alike).
+//
 // The unit knows no board: it sees the machine through FastForwardHost and
 // is told by it when an epoch ends. FastForward is a template on the host's
 // own (final) class so that the calls of a visit, one per loop pass, are

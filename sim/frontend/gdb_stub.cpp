@@ -90,6 +90,8 @@ const GdbStub::PacketKind GdbStub::kPackets[] = {
     {"qOffsets", true, &GdbStub::on_offsets},
     {"qRcmd,", false, &GdbStub::on_monitor},
     {"QStartNoAckMode", true, &GdbStub::on_no_ack_mode},
+    {"bs", true, &GdbStub::on_reverse_step},
+    {"bc", true, &GdbStub::on_reverse_continue},
 };
 
 GdbStub::~GdbStub() {
@@ -387,7 +389,18 @@ std::string GdbStub::monitor(const std::string& cmd) {
   }
   if (cmd == "help" || cmd.empty())
     return to_hex("monitor commands:\n  reset   reload the firmware and media, halt at main\n"
-                  "  time    virtual time, instructions executed, interrupts taken\n");
+                  "  time    virtual time, instructions executed, interrupts taken\n"
+                  "  history what reverse execution can reach\n");
+  if (cmd == "history") {
+    sim::History* h = history();
+    if (!h) return to_hex("no history: reverse execution needs --gdb-history\n");
+    char t[200];
+    if (!h->oldest()) return to_hex("the history is empty (it starts when the board runs)\n");
+    std::snprintf(t, sizeof t, "history from %.6f s to now (%.6f s): %zu snapshots, %zu inputs, %.1f MB\n",
+                  h->oldest_time() / 1e12, target_.board().now() / 1e12, h->snapshots(), h->inputs(),
+                  h->bytes() / 1e6);
+    return to_hex(t);
+  }
   if (cmd == "time") {
     sim::Board& b = target_.board();
     char t[128];
@@ -540,7 +553,8 @@ GdbStub::Answer GdbStub::on_detach(const std::string&) { return {"OK", Action::D
 GdbStub::Answer GdbStub::on_ok(const std::string&) { return {"OK"}; }
 
 GdbStub::Answer GdbStub::on_supported(const std::string&) {
-  return {"PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;vContSupported+"};
+  std::string reverse = history() ? ";ReverseStep+;ReverseContinue+" : "";
+  return {"PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;vContSupported+" + reverse};
 }
 
 GdbStub::Answer GdbStub::on_target_xml(const std::string& pkt) {
@@ -578,6 +592,40 @@ GdbStub::Answer GdbStub::on_no_ack_mode(const std::string&) {
   // The OK is the last packet acknowledged.
   if (send_packet("OK")) no_ack_ = true;
   return {"", Action::Reply, false};
+}
+
+GdbStub::Answer GdbStub::reverse_stop(sim::History::Result r, const std::string& error,
+                                      const std::optional<WatchHit>& hit) {
+  if (r == sim::History::Result::Failed) {
+    send_packet("O" + to_hex("cannot go back: " + error + "\n"));
+    return {"E01"};
+  }
+  pending_signal_ = 5;
+  pending_hit_ = hit;
+  absorb_step_ = false;
+  // gdb's word for the start of what can be replayed.
+  if (r == sim::History::Result::AtOldest) return {"T05replaylog:begin;"};
+  return {stop_reply(5, hit)};
+}
+
+GdbStub::Answer GdbStub::on_reverse_step(const std::string&) {
+  sim::History* h = history();
+  if (!h) return {};
+  std::string error;
+  sim::History::Result r = h->step_back(target_.board(), error);
+  return reverse_stop(r, error, std::nullopt);
+}
+
+GdbStub::Answer GdbStub::on_reverse_continue(const std::string&) {
+  sim::History* h = history();
+  if (!h) return {};
+  sim::History::Points points;
+  points.breakpoints = target_.board().breakpoints();
+  for (const Watchpoint& w : watchpoints_) points.watchpoints.push_back({w.addr, w.len, w.kind});
+  std::optional<WatchHit> hit;
+  std::string error;
+  sim::History::Result r = h->continue_back(target_.board(), points, hit, error);
+  return reverse_stop(r, error, hit);
 }
 
 // --- serving ----------------------------------------------------------------

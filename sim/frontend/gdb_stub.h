@@ -7,7 +7,9 @@
 // Z2/Z3/Z4 (write, read, access: the board's own; the stop names the address
 // and comes after the accessing instruction, where ARM hardware ends once
 // gdb has stepped over the access), s/c and vCont;s/c, Ctrl-C,
-// "monitor reset", "monitor time" and "monitor help" (qRcmd), D (detach:
+// reverse execution with --gdb-history (bs and bc: reverse-stepi,
+// reverse-step, reverse-continue, reverse-finish; "monitor history" tells
+// what is kept), "monitor reset", "monitor time" and "monitor help" (qRcmd), D (detach:
 // breakpoints and watchpoints removed, the board runs on), k and vKill (the
 // run ends), QStartNoAckMode.
 // Not supported: threads beyond one, non-stop mode, file I/O.
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "core/board.h"
+#include "core/history.h"
 
 namespace frontend {
 
@@ -44,6 +47,8 @@ class GdbStub {
     // Called about every 30 ms while the debugger holds the board (the
     // window redraws and reads its events); false ends the run.
     std::function<bool()> idle;
+    // The run's history for reverse execution (bs, bc); nullptr: none.
+    std::function<sim::History*()> history;
   };
   enum class Resume {
     Continue,  // the debugger resumed (continue, step, detach) or left after resuming
@@ -126,6 +131,11 @@ class GdbStub {
   Answer on_offsets(const std::string&);
   Answer on_monitor(const std::string& pkt);
   Answer on_no_ack_mode(const std::string&);
+  Answer on_reverse_step(const std::string&);
+  Answer on_reverse_continue(const std::string&);
+  sim::History* history() const { return target_.history ? target_.history() : nullptr; }
+  // The stop reply after going back; `error` reported on the console first.
+  Answer reverse_stop(sim::History::Result r, const std::string& error, const std::optional<WatchHit>& hit);
 
   std::string read_memory(uint32_t addr, uint32_t len);
   bool write_memory(uint32_t addr, const std::string& bytes);

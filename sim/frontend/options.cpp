@@ -141,6 +141,12 @@ void add_options(CLI::App& app, Options& opt) {
                "hold the CPU until a debugger resumes it (continue, step\n"
                "or detach; one that leaves without does not)");
   app.add_option_function<std::string>(
+         "--gdb-history", [&opt](const std::string& v) { opt.gdb_history = parse_duration(v).value_or(0); },
+         "virtual time the GDB stub can go back (reverse-stepi,\n"
+         "reverse-continue...; default 10s, 0 none)")
+      ->type_name("DUR")
+      ->check(check("a duration", is_duration));
+  app.add_option_function<std::string>(
          "--speed", [&opt](const std::string& v) { opt.speed = std::strtod(v.c_str(), nullptr); },
          "window: X times real time (default 1)")
       ->type_name("X")

@@ -35,6 +35,7 @@ struct Options {
   std::string load_state;         // start from this snapshot instead of the firmware's start
   int gdb_port = -1;
   bool gdb_wait = false;
+  sim::Picos gdb_history = sim::seconds(10);  // what reverse execution can reach; 0: none
   double speed = 1.0;
   uint64_t seed = 1;
   bool input_noise = false;       // touch noise and key bounce from `seed`

@@ -72,6 +72,7 @@ bool Session::build_board(std::string& error) {
   }
   vcd_.attach(m.board());
   m.on_iis_running([this](bool on) { vcd_.iis_running(on); });
+  watch_inputs();  // a new machine: its history starts again
   // Last: the snapshot's state wins over what the options set up.
   if (from_snapshot && !load_snapshot(opt_.load_state, error)) return false;
   return inspection_.attach(m, opt_, opt_.profile.empty() ? "" : output_path(opt_.profile),
@@ -144,12 +145,14 @@ bool Session::start(std::string& error) {
     error = "--screenshot: this build has no LCD model";
     return false;
   }
+  if (opt_.gdb_port >= 0 && opt_.gdb_history > 0) make_history();
   if (opt_.gdb_port >= 0) {
     GdbStub::Target t;
     t.board = [this]() -> sim::Board& { return machine_->board(); };
     t.reset = [this](std::string& e) { return reset(e); };
     t.log = [](const std::string& l) { std::fprintf(stderr, "[sim] %s\n", l.c_str()); };
     t.idle = [this] { return held(); };
+    t.history = [this] { return history_.get(); };
     gdb_ = std::make_unique<GdbStub>(t);
     if (!gdb_->listen(opt_.gdb_port, error)) return false;
     std::fprintf(stderr, "[sim] GDB stub on 127.0.0.1:%d%s\n", opt_.gdb_port,
@@ -175,6 +178,45 @@ std::vector<std::string> Session::recording_header() const {
   return {"A session of s3cev40-sim recorded with --record-session: each input after",
           "a wait-until its virtual time. Replay (the same firmware, media, snapshot):",
           "  " + replay};
+}
+
+// Reverse execution replays on a board of its own, built as this one.
+void Session::make_history() {
+  sim::History::Config c;
+  c.capacity = static_cast<size_t>((opt_.gdb_history + c.interval - 1) / c.interval);
+  sim::BoardConfig config;
+  config.fast_forward = opt_.fast_forward;
+  config.check_alignment = opt_.checked;
+  config.log = [](const std::string&) {};  // it said everything the first time
+  std::string firmware = opt_.firmware;
+  history_ = std::make_unique<sim::History>(
+      [config, firmware](std::string& error) -> std::unique_ptr<sim::Board> {
+        auto b = std::make_unique<sim::Board>(config);
+        if (!b->load_firmware(firmware, error)) return nullptr;
+        return b;
+      },
+      c);
+  watch_inputs();
+}
+
+// Every input the machine is given, for the replays.
+void Session::watch_inputs() {
+  if (!history_) return;
+  history_->clear();
+  sim::Machine& m = *machine_;
+  m.on_input([this, &m](const sim::Input& in) {
+    history_->input(m.board(), [in](sim::Board& b) {
+      auto& p = b.peripherals();
+      switch (in.kind) {
+        case sim::Input::KeyDown: p.keypad->press(in.key, in.at); break;
+        case sim::Input::KeyUp: p.keypad->release(in.key, in.at); break;
+        case sim::Input::PenDown: p.touch_panel->pen_down(in.x, in.y, in.at); break;
+        case sim::Input::PenMove: p.touch_panel->move(in.x, in.y, in.at); break;
+        case sim::Input::PenUp: p.touch_panel->pen_up(in.at); break;
+        case sim::Input::UartBytes: p.uart0->push_input(in.bytes); break;
+      }
+    });
+  });
 }
 
 bool Session::reset(std::string& error) {
@@ -270,6 +312,7 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
       continue;
     }
     if (why == sim::StopReason::Fault) return on_fault();
+    if (history_) history_->note(m.board());
     vcd_.poll();
     serial_.poll([&m](const std::string& bytes) { m.uart_send(bytes); });
     if (gdb_ && gdb_->poll()) serve_debugger(gdb_->stop_signal());

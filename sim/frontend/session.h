@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/board.h"
+#include "core/history.h"
 #include "gdb_stub.h"
 #include "inspection.h"
 #include "machine/machine.h"
@@ -115,6 +116,8 @@ class Session {
  private:
   bool build_board(std::string& error);
   bool load_snapshot(const std::string& path, std::string& error);
+  void make_history();
+  void watch_inputs();
   Outcome on_fault();
   bool held();  // the front end's turn while the board is held
   std::vector<std::string> recording_header() const;
@@ -127,6 +130,7 @@ class Session {
   SerialBridge serial_;
   sim::VcdWriter vcd_;
   std::unique_ptr<GdbStub> gdb_;
+  std::unique_ptr<sim::History> history_;  // --gdb-history: for reverse execution
   std::unique_ptr<SessionRecorder> recorder_;  // --record-session
   Inspection inspection_;  // --profile, --irq-report, --trace
   std::FILE* uart_log_ = nullptr;

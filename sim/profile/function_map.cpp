@@ -48,21 +48,26 @@ void FunctionMap::add_elf(const ElfImage& elf) {
   std::stable_sort(syms.begin(), syms.end(), [](const Sym& a, const Sym& b) {
     return a.addr != b.addr ? a.addr < b.addr : a.size > b.size;
   });
+  // A label inside a sized function (a loop of an assembly routine) is
+  // part of it, not a function of its own.
+  std::vector<Sym> kept;
+  uint32_t covered_until = 0;
   for (size_t i = 0; i < syms.size(); ++i) {
     if (i && syms[i].addr == syms[i - 1].addr) continue;
-    uint32_t next = ~0u;
-    for (size_t j = i + 1; j < syms.size(); ++j)
-      if (syms[j].addr != syms[i].addr) {
-        next = syms[j].addr;
-        break;
-      }
-    uint32_t end = syms[i].size ? syms[i].addr + syms[i].size : std::min<uint64_t>(next, uint64_t(syms[i].addr) + kMaxLabelReach);
-    end = std::min(end, next);  // nested labels inside a sized function end it
+    if (!syms[i].size && syms[i].addr < covered_until) continue;
+    if (syms[i].size) covered_until = std::max(covered_until, syms[i].addr + syms[i].size);
+    kept.push_back(syms[i]);
+  }
+  syms = std::move(kept);
+  for (size_t i = 0; i < syms.size(); ++i) {
+    uint32_t next = i + 1 < syms.size() ? syms[i + 1].addr : ~0u;
+    uint32_t end = syms[i].size ? syms[i].addr + syms[i].size
+                                : uint32_t(std::min<uint64_t>(next, uint64_t(syms[i].addr) + kMaxLabelReach));
+    end = std::min(end, next);  // overlapping sized symbols: the later one starts
     funcs_.push_back({syms[i].addr, end, demangled(*syms[i].name)});
     by_addr_.push_back(Id(funcs_.size() - 1));
   }
-  sorted_ = false;
-  sort();
+  std::sort(by_addr_.begin(), by_addr_.end(), [&](Id a, Id b) { return funcs_[a].begin < funcs_[b].begin; });
 }
 
 void FunctionMap::add_range(uint32_t begin, uint32_t end, const std::string& name) {
@@ -73,11 +78,6 @@ void FunctionMap::add_range(uint32_t begin, uint32_t end, const std::string& nam
 FunctionMap::Id FunctionMap::add_pseudo(const std::string& name) {
   funcs_.push_back({0, 0, name});
   return Id(funcs_.size() - 1);
-}
-
-void FunctionMap::sort() {
-  std::sort(by_addr_.begin(), by_addr_.end(), [&](Id a, Id b) { return funcs_[a].begin < funcs_[b].begin; });
-  sorted_ = true;
 }
 
 FunctionMap::Id FunctionMap::at(uint32_t addr) const {

@@ -37,11 +37,9 @@ class FunctionMap {
     uint32_t begin, end;  // [begin, end); empty for pseudo functions
     std::string name;
   };
-  void sort();
   std::vector<Func> funcs_;
   std::vector<Id> by_addr_;  // symbols, sorted by begin, not overlapping
   std::vector<Id> ranges_;   // add_range, looked at where no symbol covers
-  bool sorted_ = true;
 };
 
 }  // namespace sim

@@ -1,9 +1,9 @@
 // Record and replay: the inputs of a session (given in-process to the
 // machine, by a script, or by the user in the window) recorded as a script
 // with --record-session replay headless to the same run, bit for bit: the
-// same IIS stream, console and last screen, and the same pin trace (its
-// pen-down and any-key lines show each input at its nanosecond: the
-// outputs alone would not tell an input a few microseconds late).
+// same IIS stream, codec output, console and last screen, and the same pin
+// trace (its pen-down and any-key lines show each input at its nanosecond:
+// the outputs alone would not tell an input a few microseconds late).
 #include <gtest/gtest.h>
 
 #include "machine/machine.h"
@@ -37,7 +37,7 @@ bool audible(const std::string& samples) {
 // What a replay left: exit code, IIS samples, console, pin trace, last screen.
 struct Replay {
   Result result;
-  std::string iis, console, vcd;
+  std::string iis, audio, console, vcd;
   sim::PanelImage screen{};
   bool have_screen = false;
 };
@@ -45,12 +45,13 @@ struct Replay {
 Replay replay(const std::string& dir, const std::string& script, const std::vector<std::string>& options = {}) {
   Replay r;
   std::vector<std::string> argv{SIM_PROGRAM, "--headless", "--quiet", "--script", script, "--media", MEDIA_DIR,
-                                "--uart", "none", "--iis-out", "replay.wav", "--uart-log", "replay.txt",
+                                "--uart", "none", "--iis-out", "replay.wav", "--audio-out", "replay-codec.wav", "--uart-log", "replay.txt",
                                 "--screenshot", "replay.png", "--vcd", "replay.vcd"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(S3CEV40_FIRMWARE_ELF);
   r.result = run(argv, dir, 120);
   r.iis = wav_data(slurp(dir + "/replay.wav"));
+  r.audio = wav_data(slurp(dir + "/replay-codec.wav"));
   r.vcd = slurp(dir + "/replay.vcd");
   r.console = slurp(dir + "/replay.txt");
   std::string err;
@@ -167,7 +168,7 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     std::vector<std::string> argv;
     if (s.window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
     for (const char* a : {SIM_PROGRAM, "--quiet", "--script", "s.scn", "--record-session", "rec.scn", "--media",
-                          MEDIA_DIR, "--uart", "none", "--iis-out", "orig.wav", "--uart-log", "orig.txt",
+                          MEDIA_DIR, "--uart", "none", "--iis-out", "orig.wav", "--audio-out", "orig-codec.wav", "--uart-log", "orig.txt",
                           "--screenshot", "orig.png", "--vcd", "orig.vcd"})
       argv.push_back(a);
     if (!s.window) argv.push_back("--headless");
@@ -188,6 +189,9 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
     std::string iis = wav_data(slurp(dir + "/orig.wav"));
     EXPECT_TRUE(audible(iis));
     EXPECT_TRUE(r.iis == iis) << "IIS streams differ: " << r.iis.size() << " and " << iis.size() << " bytes";
+    std::string audio = wav_data(slurp(dir + "/orig-codec.wav"));
+    EXPECT_TRUE(audible(audio));
+    EXPECT_TRUE(r.audio == audio) << "codec outputs differ";
     EXPECT_EQ(r.console, slurp(dir + "/orig.txt"));
     EXPECT_TRUE(r.vcd == slurp(dir + "/orig.vcd")) << "the pin traces differ";
     sim::PanelImage screen{};

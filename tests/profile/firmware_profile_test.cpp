@@ -69,6 +69,11 @@ TEST(FirmwareProfile, IrqReportNamesTheMixerTickAndItsShareOfTheFrame) {
   EXPECT_GT(share, 10.0);
   EXPECT_LT(share, 100.0);
   EXPECT_NEAR(share, 100.0 * mean / 4096, 0.1);
+  // Nothing else runs at the main screen: a tick waits at most for the
+  // instruction in progress and the previous tick's return.
+  long latency = std::stol(tick[7]);
+  EXPECT_GT(latency, 0);
+  EXPECT_LT(latency, 4096);
   double cpu = std::stod(tick[6]);
   EXPECT_GT(cpu, 10.0);
   EXPECT_LT(cpu, 100.0);

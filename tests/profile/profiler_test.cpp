@@ -77,6 +77,28 @@ sim::ElfImage load_probe() {
   return elf ? std::move(*elf) : sim::ElfImage();
 }
 
+// Which function an address belongs to, from the probe's symbols.
+TEST(FunctionMap, NamesAddressesByTheElfsFunctions) {
+  sim::ElfImage elf = load_probe();
+  sim::FunctionMap map;
+  map.add_elf(elf);
+  map.add_range(0x80000, 0x90000, "[rom]");
+  uint32_t thumb_fn = *elf.symbol("thumb_fn") & ~1u;
+  struct Case {
+    uint32_t addr;
+    const char* name;
+  } cases[] = {
+      {*elf.symbol("vectors") + 0x18, "vectors"},
+      {*elf.symbol("done"), "_start"},        // a label inside a sized function is part of it
+      {thumb_fn, "thumb_fn"},                  // a Thumb symbol's bit 0 dropped
+      {thumb_fn + 2, "thumb_fn"},
+      {*elf.symbol("irq_work") + 8, "irq_work"},
+      {0x80010, "[rom]"},                      // a range no symbol covers
+      {0x70000, "[unknown]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map.name(map.at(c.addr)), c.name) << std::hex << c.addr;
+}
+
 TEST(Profiler, CountsEachFunctionsCyclesAsCountedByHand) {
   ProfiledRun run(load_probe(), 0);
   ASSERT_EQ(run.stop, arm7::StopReason::Breakpoint);

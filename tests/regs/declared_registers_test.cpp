@@ -108,24 +108,30 @@ TEST_P(DeclaredRegister, WordWritesKeepReadOnlyBitsAndStoreTheRest) {
   }
 }
 
-TEST_P(DeclaredRegister, ByteWritesChangeOnlyTheirLane) {
-  board->write32(addr(), 0);
-  for (unsigned lane = 0; lane < 4; ++lane) {
-    SCOPED_TRACE(::testing::Message() << "byte " << lane);
-    const uint32_t before = board->read32(addr());
-    board->write8(addr() + lane, 0xff);
-    const uint32_t after = board->read32(addr());
-    const uint32_t lane_mask = 0xffu << (8 * lane);
-    EXPECT_EQ(after & read_only(), before & read_only()) << std::hex << "read 0x" << after;
-    EXPECT_EQ(after & stored() & lane_mask, stored() & lane_mask) << std::hex << "read 0x" << after;
-    EXPECT_EQ(after & stored() & ~lane_mask, before & stored() & ~lane_mask) << std::hex << "read 0x" << after;
+TEST_P(DeclaredRegister, ByteAndHalfwordWritesChangeOnlyTheirLanes) {
+  for (unsigned size : {1u, 2u}) {
+    board->write32(addr(), 0);
+    for (unsigned lane = 0; lane < 4; lane += size) {
+      SCOPED_TRACE(::testing::Message() << size << "-byte write at byte " << lane);
+      const uint32_t before = board->read32(addr());
+      if (size == 1)
+        board->write8(addr() + lane, 0xff);
+      else
+        board->write16(addr() + lane, 0xffff);
+      const uint32_t after = board->read32(addr());
+      const uint32_t lane_mask = (size == 1 ? 0xffu : 0xffffu) << (8 * lane);
+      EXPECT_EQ(after & read_only(), before & read_only()) << std::hex << "read 0x" << after;
+      EXPECT_EQ(after & stored() & lane_mask, stored() & lane_mask) << std::hex << "read 0x" << after;
+      EXPECT_EQ(after & stored() & ~lane_mask, before & stored() & ~lane_mask) << std::hex << "read 0x" << after;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DeclaredRegister, ::testing::ValuesIn(all_cases()), case_name);
 
 // The words of a block's page up to just past its last register that hold
-// none: an access there is reported the first time only.
+// none: an access there is reported the first time only, and a write there
+// is lost.
 class UndeclaredOffsets : public ::testing::TestWithParam<const Block*> {};
 
 TEST_P(UndeclaredOffsets, AreReportedOnce) {
@@ -145,6 +151,11 @@ TEST_P(UndeclaredOffsets, AreReportedOnce) {
     board.read32(b.base + off);
     board.read32(b.base + off);
     EXPECT_EQ(log.size(), before + 1) << "only once";
+    // Nothing there keeps a value: the chip ignores the write.
+    board.write32(b.base + off, ~0u);
+    board.write32(b.base + off, ~0u);
+    EXPECT_LE(log.size(), before + 2) << "a write is reported once at most";
+    EXPECT_EQ(board.read32(b.base + off), 0u) << "no register there: the write is not stored";
   }
 }
 

@@ -4,8 +4,10 @@
 // registers, counts), with fast-forward on and off; and the container
 // refuses what it cannot load, naming the problem.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "chip/uart.h"
 #include "core/snapshot_format.h"
 #include "session_record.h"
 #include "sim_test.h"
@@ -132,12 +134,30 @@ TEST_F(SnapshotChecks, RefusesDamagedSnapshotsNamingTheProblem) {
   for (const Case& c : cases) EXPECT_NE(load(c.data).find(c.says), std::string::npos) << c.what << ": " << load(c.data);
 }
 
-TEST_F(SnapshotChecks, RefusesAnotherFirmwareAndABoardThatHasRun) {
+TEST_F(SnapshotChecks, RefusesAnotherFirmware) {
   std::vector<uint8_t> data = saved();
   EXPECT_NE(load(data, test_image("frontend_probe.elf")).find("made with another firmware"), std::string::npos);
+}
+
+// A board that has run on (halted or not) forgets it: from the snapshot it
+// goes on as a fresh board loaded with it.
+TEST_F(SnapshotChecks, ABoardThatHasRunGoesOnAsAFreshOne) {
+  std::vector<uint8_t> data = saved();
+  advance(ms(700));
   std::string error;
-  EXPECT_FALSE(board->load_state(data, error));  // this board has run
-  EXPECT_NE(error.find("has not run yet"), std::string::npos) << error;
+  ASSERT_TRUE(board->load_state(data, error)) << error;
+  sim::Board fresh(sim::BoardConfig{.log = [](const std::string&) {}});
+  ASSERT_TRUE(fresh.load_firmware(firmware_elf(), error) && fresh.load_state(data, error)) << error;
+  for (sim::Board* b : {board.get(), &fresh}) b->run_for(ms(300));
+  EXPECT_EQ(board->cycles(), fresh.cycles());
+  EXPECT_EQ(board->peripherals().uart0->transcript(), fresh.peripherals().uart0->transcript());
+  uint32_t a[17], b[17];
+  board->cpu().registers(a);
+  fresh.cpu().registers(b);
+  EXPECT_EQ(std::vector<uint32_t>(a, a + 17), std::vector<uint32_t>(b, b + 17));
+  EXPECT_EQ(std::memcmp(board->host_ptr(sim::kSdramBase, sim::kSdramSize), fresh.host_ptr(sim::kSdramBase, sim::kSdramSize),
+                        sim::kSdramSize),
+            0);
 }
 
 TEST_F(SnapshotChecks, SkipsSectionsItDoesNotKnowAndFailsOnMissingOnes) {
