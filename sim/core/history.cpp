@@ -48,6 +48,8 @@ void History::note(Board& live) {
   std::string error;
   if (!live.save_state(s.state, error, false)) return;
   s.seq = ++seq_;
+  s.instructions = live.instructions();
+  live.cpu().registers(s.regs);
   // Pages equal to the previous snapshot's are shared with it.
   const uint8_t* mem = live.host_ptr(kSdramBase, kSdramSize);
   const Snapshot* prev = ring_.empty() ? nullptr : &ring_.back();
@@ -206,6 +208,18 @@ bool History::same_as(Board& live) {
          std::memcmp(b.host_ptr(kSramBase, kSramSize), live.host_ptr(kSramBase, kSramSize), kSramSize) == 0;
 }
 
+bool History::meets(const Snapshot& s) {
+  Board& b = *scratch_;
+  uint32_t regs[17];
+  b.cpu().registers(regs);
+  if (b.cycles() != s.position || b.instructions() != s.instructions || std::memcmp(regs, s.regs, sizeof regs) != 0)
+    return false;
+  const uint8_t* mem = b.host_ptr(kSdramBase, kSdramSize);
+  for (size_t i = 0; i < kPages; ++i)
+    if (std::memcmp(mem + i * kPageSize, s.sdram[i]->data(), kPageSize) != 0) return false;
+  return true;
+}
+
 bool History::copy_to(Board& live, std::string& error) {
   std::vector<uint8_t> state;
   if (!scratch_->save_state(state, error, false)) return false;
@@ -262,15 +276,25 @@ History::Result History::continue_back(Board& live, const Points& points, std::o
                                        std::string& error) {
   hit.reset();
   uint64_t end = live.cycles();
-  bool first = true;
+  const Snapshot* newer = nullptr;  // the one the stretch replayed ends at
   for (;;) {
     const Snapshot* s = before(end);
     if (!s) break;
     std::vector<Stop> stops;
     set_points(&points);
     if (!scratch_at(*s, error) || !replay_to(end, error, &stops)) return Result::Failed;
-    if (first && !check_replay(live, *s, error)) return Result::Failed;
-    first = false;
+    if (!newer && !check_replay(live, *s, error)) return Result::Failed;
+    if (newer && !meets(*newer)) {
+      // Something the log lacks happened in this stretch: what is before it
+      // cannot be replayed to here.
+      error = "the replay from " + std::to_string(s->time / 1e12) + " s does not come back to the snapshot at " +
+              std::to_string(newer->time / 1e12) + " s (something changed the board that the history did not see)" +
+              ": the history now starts there";
+      while (&ring_.front() != newer) ring_.pop_front();
+      while (!inputs_.empty() && inputs_.front().seq < ring_.front().seq) inputs_.pop_front();
+      return Result::Failed;
+    }
+    newer = s;
     if (!stops.empty()) {
       Stop last = stops.back();
       Result r = go(live, *s, last.position, error);

@@ -94,6 +94,8 @@ class History {
     std::vector<uint8_t> state;  // without SDRAM
     std::vector<std::shared_ptr<const Page>> sdram;
     uint64_t seq = 0;  // orders snapshots and inputs at one position
+    uint64_t instructions = 0;
+    uint32_t regs[17] = {};  // r0-r15, CPSR: with SDRAM, what a replay must meet
   };
   struct Input {
     uint64_t position;
@@ -126,6 +128,8 @@ class History {
   // replay went the way the run went); if not, the history is dropped.
   bool check_replay(Board& live, const Snapshot& s, std::string& error);
   bool same_as(Board& live);
+  // The scratch board is where snapshot `s` says the run was.
+  bool meets(const Snapshot& s);
 
   BoardFactory make_board_;
   Config config_;

@@ -174,6 +174,7 @@ std::vector<std::string> Session::recording_header() const {
   if (opt_.media != S3CEV40_MEDIA) replay += " --media " + opt_.media;
   if (opt_.uart_baud != 115200) replay += " --uart-baud " + std::to_string(opt_.uart_baud);
   if (!opt_.load_state.empty()) replay += " --load-state " + opt_.load_state;
+  if (opt_.checked) replay += " --checked";  // its faults stop the run
   if (opt_.firmware != S3CEV40_FIRMWARE) replay += " " + opt_.firmware;
   return {"A session of s3cev40-sim recorded with --record-session: each input after",
           "a wait-until its virtual time. Replay (the same firmware, media, snapshot):",
@@ -214,6 +215,13 @@ void Session::watch_inputs() {
         case sim::Input::PenMove: p.touch_panel->move(in.x, in.y, in.at); break;
         case sim::Input::PenUp: p.touch_panel->pen_up(in.at); break;
         case sim::Input::UartBytes: p.uart0->push_input(in.bytes); break;
+        case sim::Input::InputNoise:
+          p.touch_panel->set_noise(2, static_cast<uint32_t>(in.seed));
+          p.keypad->set_bounce(sim::ms(2), static_cast<uint32_t>(in.seed ^ 0x9e3779b9u));
+          break;
+        // The machine answers the calibration when the banner is out, a
+        // moment not in the log: a replay across it fails its check.
+        case sim::Input::AutoCalibrate: break;
       }
     });
   });

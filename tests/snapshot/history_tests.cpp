@@ -201,4 +201,21 @@ TEST_F(HistoryTest, AReplayThatDoesNotComeBackToTheBoardIsRefused) {
   EXPECT_EQ(history->snapshots(), 0u);
 }
 
+// Further back, each stretch replayed must end at the snapshot after it.
+TEST_F(HistoryTest, AnOlderStretchThatDoesNotMeetItsSnapshotEndsTheHistoryThere) {
+  run(ms(200));
+  live->write32(0x0c780000, 0x55);  // unseen, then in every snapshot after
+  Picos written = live->now();
+  run(ms(400));
+  std::optional<sim::WatchHit> hit;
+  std::string error;
+  sim::History::Points never{{0x0c000000}, {}};
+  EXPECT_EQ(history->continue_back(*live, never, hit, error), sim::History::Result::Failed);
+  EXPECT_NE(error.find("does not come back to the snapshot"), std::string::npos) << error;
+  EXPECT_GE(history->oldest_time(), written);
+  // What is left replays: back to its start.
+  EXPECT_EQ(history->continue_back(*live, never, hit, error), sim::History::Result::AtOldest) << error;
+  EXPECT_EQ(live->read32(0x0c780000), 0x55u);
+}
+
 }  // namespace

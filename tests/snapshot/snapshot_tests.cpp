@@ -160,6 +160,28 @@ TEST_F(SnapshotChecks, ABoardThatHasRunGoesOnAsAFreshOne) {
             0);
 }
 
+// The CPU's halt (CLKCON's IDLE) is part of the state, set and cleared by a load.
+TEST_F(SnapshotChecks, TheHaltComesAndGoesWithTheSnapshot) {
+  std::vector<uint8_t> running = saved();
+  board->halt_cpu();
+  std::vector<uint8_t> halted;
+  std::string error;
+  ASSERT_TRUE(board->save_state(halted, error)) << error;
+  sim::Board other(sim::BoardConfig{.log = [](const std::string&) {}});
+  ASSERT_TRUE(other.load_firmware(firmware_elf(), error) && other.load_state(halted, error)) << error;
+  EXPECT_TRUE(other.cpu().halted());
+  // Into the halted boards: both go on as a board that never halted.
+  sim::Board never(sim::BoardConfig{.log = [](const std::string&) {}});
+  ASSERT_TRUE(never.load_firmware(firmware_elf(), error) && never.load_state(running, error)) << error;
+  ASSERT_TRUE(board->load_state(running, error) && other.load_state(running, error)) << error;
+  EXPECT_FALSE(board->cpu().halted());
+  for (sim::Board* b : {board.get(), &other, &never}) b->run_for(ms(20));
+  for (sim::Board* b : {board.get(), &other}) {
+    EXPECT_EQ(b->instructions(), never.instructions());
+    EXPECT_EQ(b->cpu().pc(), never.cpu().pc());
+  }
+}
+
 TEST_F(SnapshotChecks, SkipsSectionsItDoesNotKnowAndFailsOnMissingOnes) {
   std::vector<uint8_t> good = saved();
   sim::SnapshotReader r;
