@@ -174,6 +174,7 @@ std::vector<std::string> Session::recording_header() const {
   if (opt_.media != S3CEV40_MEDIA) replay += " --media " + opt_.media;
   if (opt_.uart_baud != 115200) replay += " --uart-baud " + std::to_string(opt_.uart_baud);
   if (!opt_.load_state.empty()) replay += " --load-state " + opt_.load_state;
+  if (opt_.checked) replay += " --checked";  // its faults stop the run
   if (opt_.firmware != S3CEV40_FIRMWARE) replay += " " + opt_.firmware;
   return {"A session of s3cev40-sim recorded with --record-session: each input after",
           "a wait-until its virtual time. Replay (the same firmware, media, snapshot):",
