@@ -161,7 +161,8 @@ void Uda1341ts::data_byte(uint8_t b) {
         // Line-in is input channel 1: mixer mode 01 (channel 1 only) is what
         // the model does; the rest of the extended registers is stored.
         if (st_.ext_address != kExtMixer || st_.mixer_mode() != ext2::kChannel1 || st_.mic_sensitivity() != 0)
-          report_once("ext", "extended register " + std::to_string(st_.ext_address) + " = " + hex2(data0::ExtendedData::get(b)) +
+          report_once("ext", "extended register " + std::to_string(st_.ext_address) + " = " +
+                                 hex2(data0::ExtendedData::get(b)) +
                                  ": stored, not applied (line-in feeds the ADC as input channel 1)");
       }
       else

@@ -105,8 +105,10 @@ class InterruptController : public MmioDevice {
   void report(uint32_t offset, const std::string& what);
   // Rank of a slave unit's programmable source (0 first), and of a unit at
   // the master, from the current-priority registers.
-  int slave_rank(int unit, int slot) const { return (cslv_ >> (8 * (3 - unit) + 6 - 2 * slot)) & 3; }
-  int master_rank(int unit) const { return (cmst_ >> (6 - 2 * unit)) & 3; }
+  int slave_rank(int unit, int slot) const {
+    return (cslv_ >> (intc_regs::pslv::unit_shift(unit) + intc_regs::pslv::slot_shift(slot))) & 3;
+  }
+  int master_rank(int unit) const { return (cmst_ >> intc_regs::pmst::unit_shift(unit)) & 3; }
   void rotate_slave(int unit, int slot);
   void rotate_master(int unit);
   void check_ranks();

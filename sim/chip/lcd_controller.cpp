@@ -44,7 +44,8 @@ void LcdController::report_once(const std::string& line) {
 }
 
 std::string LcdController::unsupported_reason() const {
-  const uint32_t con1 = reg(kLcdcon1.offset), con2 = reg(kLcdcon2.offset), sa1 = reg(kLcdsaddr1.offset), sa2 = reg(kLcdsaddr2.offset), sa3 = reg(kLcdsaddr3.offset);
+  const uint32_t con1 = reg(kLcdcon1.offset), con2 = reg(kLcdcon2.offset);
+  const uint32_t sa1 = reg(kLcdsaddr1.offset), sa2 = reg(kLcdsaddr2.offset), sa3 = reg(kLcdsaddr3.offset);
   const uint32_t dismode = lcdcon1::Dismode::get(con1), modesel = lcdsaddr1::Modesel::get(sa1);
   char line[160];
   if (dismode != lcdcon1::kSingleScan4) {
@@ -62,7 +63,8 @@ std::string LcdController::unsupported_reason() const {
     std::snprintf(line, sizeof line, "CLKVAL %u is below the minimum of 2", lcdcon1::Clkval::get(con1));
     return line;
   }
-  if (con1 & (lcdcon1::Invclk::mask | lcdcon1::Invline::mask | lcdcon1::Invframe::mask)) return "inverted VCLK/VLINE/VFRAME polarity (INVCLK/INVLINE/INVFRAME) not modelled";
+  if (con1 & (lcdcon1::Invclk::mask | lcdcon1::Invline::mask | lcdcon1::Invframe::mask))
+    return "inverted VCLK/VLINE/VFRAME polarity (INVCLK/INVLINE/INVFRAME) not modelled";
   const uint32_t hozval = lcdcon2::Hozval::get(con2), lineval = lcdcon2::Lineval::get(con2);
   if (hozval + 1 != kPanelTransfers || lineval + 1 != kPanelHeight) {
     std::snprintf(line, sizeof line, "HOZVAL %u / LINEVAL %u do not match the 320 x 240 panel (79 / 239)", hozval,
@@ -183,7 +185,8 @@ uint64_t LcdController::frames() const {
 }
 
 uint32_t LcdController::frame_address() const {
-  return (lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << 22) | (lcdsaddr1::Lcdbaseu::get(reg(kLcdsaddr1.offset)) << 1);
+  const uint32_t sa1 = reg(kLcdsaddr1.offset);
+  return (lcdsaddr1::Lcdbank::get(sa1) << lcdsaddr1::kBankShift) | (lcdsaddr1::Lcdbaseu::get(sa1) << lcdsaddr1::kBaseShift);
 }
 
 LcdController::Duty LcdController::duty(int i) const {
@@ -194,7 +197,7 @@ LcdController::Duty LcdController::duty(int i) const {
 PanelImage LcdController::snapshot() {
   PanelImage image{};
   if (!showing()) return image;
-  const uint32_t bank = lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << 22;
+  const uint32_t bank = lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << lcdsaddr1::kBankShift;
   const uint32_t baseu = lcdsaddr1::Lcdbaseu::get(reg(kLcdsaddr1.offset));
   const uint32_t stride = lcdsaddr3::Pagewidth::get(reg(kLcdsaddr3.offset)) + lcdsaddr3::Offsize::get(reg(kLcdsaddr3.offset));
   const uint32_t swap = lcdsaddr2::Bswp::in(reg(kLcdsaddr2.offset)) ? 0 : 3;  // BSWP 0: word's MSB first

@@ -174,6 +174,7 @@ std::vector<std::string> Session::recording_header() const {
   if (opt_.media != S3CEV40_MEDIA) replay += " --media " + opt_.media;
   if (opt_.uart_baud != 115200) replay += " --uart-baud " + std::to_string(opt_.uart_baud);
   if (!opt_.load_state.empty()) replay += " --load-state " + opt_.load_state;
+  if (opt_.checked) replay += " --checked";  // its faults stop the run
   if (opt_.firmware != S3CEV40_FIRMWARE) replay += " " + opt_.firmware;
   return {"A session of s3cev40-sim recorded with --record-session: each input after",
           "a wait-until its virtual time. Replay (the same firmware, media, snapshot):",
@@ -309,6 +310,7 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
     if (now >= deadline_) return Outcome::Deadline;
     if (now >= t) return Outcome::Reached;
     sim::Picos end = std::min({t, deadline_, now + slice_});
+    if (history_) history_->note(m.board());  // before the slice: a fault in the first one can be gone back from
     sim::StopReason why = m.run_until(end);
     if (why == sim::StopReason::Breakpoint || why == sim::StopReason::Watchpoint) {
       bool watch = why == sim::StopReason::Watchpoint;
@@ -319,7 +321,6 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
       continue;
     }
     if (why == sim::StopReason::Fault) return on_fault();
-    if (history_) history_->note(m.board());
     vcd_.poll();
     serial_.poll([&m](const std::string& bytes) { m.uart_send(bytes); });
     if (gdb_ && gdb_->poll()) serve_debugger(gdb_->stop_signal());

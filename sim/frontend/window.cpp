@@ -8,7 +8,7 @@
 //                y 8; the pad of key k is in row k / 4, column k % 4
 //   below it:    the two LEDs (left, right) and the 7-segment display
 //   bottom line: virtual time, measured speed ratio, audio buffer level and
-//                underruns
+//                underruns, REC while --record-session records
 // Mouse: on the LCD it is the pen (press, hold, drag, release); on a keypad
 // pad it holds that key. Every press is held until the firmware has seen it
 // (press_hold.h): a key for at least its debounce and scan (40 ms) and until
@@ -510,10 +510,11 @@ struct Window::Impl : FrontEnd {
     // Status line.
     sim::Picos t = io().now();
     char line[160];
-    std::snprintf(line, sizeof line, "%10.3f s  x%.2f  audio %3zu ms  underruns %llu%s%s", t / 1e12, ratio,
+    std::snprintf(line, sizeof line, "%10.3f s  x%.2f  audio %3zu ms  underruns %llu%s%s%s", t / 1e12, ratio,
                   audio.frames() * 1000 / static_cast<size_t>(audio_rate),
                   static_cast<unsigned long long>(audio.underruns.load()),
-                  audio_dev ? "" : " (no audio device)", paused ? "  PAUSED (p)" : "");
+                  audio_dev ? "" : " (no audio device)", paused ? "  PAUSED (p)" : "",
+                  session->options().record_session.empty() ? "" : "  REC");  // --record-session
     std::string status = line, prof = session->inspection().live_status();  // F9
     if (!prof.empty()) status += "  " + prof;
     text(kMargin, 2 * kMargin + 240 * u, status.c_str(), SDL_Color{220, 220, 220, 255});
