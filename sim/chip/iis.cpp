@@ -154,11 +154,13 @@ void Iis::sync() {
   Picos now = present();
   while (running_) {
     Picos t = frame_time(k_);
-    if (t > now) break;
+    if (t > now) {
+      rearm(t);  // the next frame's event
+      break;
+    }
     ++k_;
     do_frame(t);
   }
-  if (running_) rearm(frame_time(k_));
   syncing_ = false;
 }
 

@@ -303,6 +303,7 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
     if (now >= deadline_) return Outcome::Deadline;
     if (now >= t) return Outcome::Reached;
     sim::Picos end = std::min({t, deadline_, now + slice_});
+    if (history_) history_->note(m.board());  // before the slice: a fault in the first one can be gone back from
     sim::StopReason why = m.run_until(end);
     if (why == sim::StopReason::Breakpoint || why == sim::StopReason::Watchpoint) {
       bool watch = why == sim::StopReason::Watchpoint;
@@ -313,7 +314,6 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
       continue;
     }
     if (why == sim::StopReason::Fault) return on_fault();
-    if (history_) history_->note(m.board());
     vcd_.poll();
     serial_.poll([&m](const std::string& bytes) { m.uart_send(bytes); });
     if (gdb_ && gdb_->poll()) serve_debugger(gdb_->stop_signal());
