@@ -96,12 +96,12 @@ int InterruptController::highest_irq() const {
 // The served source goes to the lowest rank; those below it move up one.
 void InterruptController::rotate_slave(int unit, int slot) {
   int old = slave_rank(unit, slot);
-  int shift = 8 * (3 - unit);
+  int shift = pslv::unit_shift(unit);
   uint32_t byte = (cslv_ >> shift) & 0xff, next = 0;
   for (int s = 0; s < 4; ++s) {
-    int r = (byte >> (6 - 2 * s)) & 3;
+    int r = (byte >> pslv::slot_shift(s)) & 3;
     r = s == slot ? 3 : (r > old ? r - 1 : r);
-    next |= uint32_t(r) << (6 - 2 * s);
+    next |= uint32_t(r) << pslv::slot_shift(s);
   }
   cslv_ = (cslv_ & ~(0xffu << shift)) | (next << shift);
 }
@@ -112,7 +112,7 @@ void InterruptController::rotate_master(int unit) {
   for (int u = 0; u < kUnits; ++u) {
     int r = master_rank(u);
     r = u == unit ? 3 : (r > old ? r - 1 : r);
-    next |= uint32_t(r) << (6 - 2 * u);
+    next |= uint32_t(r) << pmst::unit_shift(u);
   }
   cmst_ = next;
 }
@@ -165,7 +165,8 @@ uint32_t InterruptController::read(uint32_t offset, unsigned size) {
     case kFIspr.offset: v = intpnd_ & intmod_; break;
     case kIIspc.offset:
     case kFIspc.offset:
-      report(offset & ~3u, std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
+      report(offset & ~3u,
+             std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
       break;
     default: report(offset & ~3u, "read of reserved offset " + hex(offset & ~3u) + " (0 here)"); break;
   }

@@ -29,11 +29,20 @@ using I = Field<1>;  // 1 IRQ off
 using F = Field<0>;  // 1 FIQ off
 }  // namespace intcon
 
+// I_PSLV / I_CSLV: one byte per slave unit, mGA in the top byte; in each,
+// two rank bits per programmable source, sGA in the top pair.
+namespace pslv {
+constexpr unsigned unit_shift(int unit) { return 8 * (3 - unit); }
+constexpr unsigned slot_shift(int slot) { return 6 - 2 * slot; }
+}  // namespace pslv
+
 namespace pmst {
 using M = Field<12>;  // master: 1 fixed priorities, 0 rotating
 // FxA..FxD at bits 11..8 (unit 0 mGA at 11), master priorities at 7..0.
 constexpr unsigned fixed_shift(int unit) { return 11 - unit; }
 using Master = Field<0, 8>;
+// Two rank bits per slave unit in Master (and I_CMST), mGA in the top pair.
+constexpr unsigned unit_shift(int unit) { return 6 - 2 * unit; }
 }  // namespace pmst
 
 }  // namespace sim::intc_regs

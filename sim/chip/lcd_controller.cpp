@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstdio>
 
-#include "core/board.h"
-
 namespace sim {
 
 using namespace lcd_regs;
@@ -31,20 +29,29 @@ constexpr uint32_t kHalfwordMask = 0x1fffff;             // 21-bit address count
 
 }  // namespace
 
-LcdController::LcdController(Board& board) : board_(board), clock_(board, "LCD controller", kClkconBit, false) {
-  board_.on_mclk_change([this](uint32_t) {
+LcdController::LcdController(const ModelContext& ctx, SystemBus& bus)
+    : sched_(ctx.scheduler),
+      master_(ctx.clock),
+      log_(ctx.log),
+      bus_(bus),
+      clock_on_(ctx.gate.clocked()),
+      clock_(ctx.gate, ctx.log, "LCD controller"),
+      reserved_(ctx.log, "LCD controller") {
+  master_.on_change([this](uint32_t) {
     end_run();
     begin_run();
   });
   begin_run();
+  ctx.gate.on_change([this, gate = ctx.gate] { set_clock(gate.clocked()); });
 }
 
 void LcdController::report_once(const std::string& line) {
-  if (reported_.insert(line).second) board_.log("LCD controller: " + line);
+  if (reported_.insert(line).second) log_("LCD controller: " + line);
 }
 
 std::string LcdController::unsupported_reason() const {
-  const uint32_t con1 = reg(kLcdcon1.offset), con2 = reg(kLcdcon2.offset), sa1 = reg(kLcdsaddr1.offset), sa2 = reg(kLcdsaddr2.offset), sa3 = reg(kLcdsaddr3.offset);
+  const uint32_t con1 = reg(kLcdcon1.offset), con2 = reg(kLcdcon2.offset);
+  const uint32_t sa1 = reg(kLcdsaddr1.offset), sa2 = reg(kLcdsaddr2.offset), sa3 = reg(kLcdsaddr3.offset);
   const uint32_t dismode = lcdcon1::Dismode::get(con1), modesel = lcdsaddr1::Modesel::get(sa1);
   char line[160];
   if (dismode != lcdcon1::kSingleScan4) {
@@ -62,7 +69,8 @@ std::string LcdController::unsupported_reason() const {
     std::snprintf(line, sizeof line, "CLKVAL %u is below the minimum of 2", lcdcon1::Clkval::get(con1));
     return line;
   }
-  if (con1 & (lcdcon1::Invclk::mask | lcdcon1::Invline::mask | lcdcon1::Invframe::mask)) return "inverted VCLK/VLINE/VFRAME polarity (INVCLK/INVLINE/INVFRAME) not modelled";
+  if (con1 & (lcdcon1::Invclk::mask | lcdcon1::Invline::mask | lcdcon1::Invframe::mask))
+    return "inverted VCLK/VLINE/VFRAME polarity (INVCLK/INVLINE/INVFRAME) not modelled";
   const uint32_t hozval = lcdcon2::Hozval::get(con2), lineval = lcdcon2::Lineval::get(con2);
   if (hozval + 1 != kPanelTransfers || lineval + 1 != kPanelHeight) {
     std::snprintf(line, sizeof line, "HOZVAL %u / LINEVAL %u do not match the 320 x 240 panel (79 / 239)", hozval,
@@ -97,20 +105,20 @@ uint64_t LcdController::frame_cycles() const {
 
 Picos LcdController::frame_period() const {
   const uint64_t cycles = frame_cycles();
-  return cycles && board_.mclk() ? time_of_cycles(cycles, board_.mclk()) : 0;
+  return cycles && master_.hz() ? time_of_cycles(cycles, master_.hz()) : 0;
 }
 
 void LcdController::end_run() {
   if (!scanning()) return;
-  frames_before_ += cycles_in(board_.scheduler().now() - run_start_, mclk_) / frame_cycles_;
+  frames_before_ += cycles_in(sched_.now() - run_start_, mclk_) / frame_cycles_;
   linecnt_ = line_counter();
 }
 
 void LcdController::begin_run() {
   supported_ = unsupported_reason().empty();
-  mclk_ = board_.mclk();
+  mclk_ = master_.hz();
   frame_cycles_ = frame_cycles();
-  run_start_ = board_.scheduler().now();
+  run_start_ = sched_.now();
   report_problems();
 }
 
@@ -133,7 +141,7 @@ void LcdController::report_problems() {
 
 uint32_t LcdController::line_counter() const {
   if (!scanning()) return linecnt_;
-  const uint64_t into_frame = cycles_in(board_.scheduler().now() - run_start_, mclk_) % frame_cycles_;
+  const uint64_t into_frame = cycles_in(sched_.now() - run_start_, mclk_) % frame_cycles_;
   const uint32_t lines = lcdcon2::Lineval::get(reg(kLcdcon2.offset)) + 1;
   const uint64_t line = into_frame / (frame_cycles_ / lines);
   return static_cast<uint32_t>(lines - 1 - line);
@@ -179,11 +187,12 @@ bool LcdController::showing() const { return scanning(); }
 
 uint64_t LcdController::frames() const {
   if (!scanning()) return frames_before_;
-  return frames_before_ + cycles_in(board_.scheduler().now() - run_start_, mclk_) / frame_cycles_;
+  return frames_before_ + cycles_in(sched_.now() - run_start_, mclk_) / frame_cycles_;
 }
 
 uint32_t LcdController::frame_address() const {
-  return (lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << 22) | (lcdsaddr1::Lcdbaseu::get(reg(kLcdsaddr1.offset)) << 1);
+  const uint32_t sa1 = reg(kLcdsaddr1.offset);
+  return (lcdsaddr1::Lcdbank::get(sa1) << lcdsaddr1::kBankShift) | (lcdsaddr1::Lcdbaseu::get(sa1) << lcdsaddr1::kBaseShift);
 }
 
 LcdController::Duty LcdController::duty(int i) const {
@@ -194,7 +203,7 @@ LcdController::Duty LcdController::duty(int i) const {
 PanelImage LcdController::snapshot() {
   PanelImage image{};
   if (!showing()) return image;
-  const uint32_t bank = lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << 22;
+  const uint32_t bank = lcdsaddr1::Lcdbank::get(reg(kLcdsaddr1.offset)) << lcdsaddr1::kBankShift;
   const uint32_t baseu = lcdsaddr1::Lcdbaseu::get(reg(kLcdsaddr1.offset));
   const uint32_t stride = lcdsaddr3::Pagewidth::get(reg(kLcdsaddr3.offset)) + lcdsaddr3::Offsize::get(reg(kLcdsaddr3.offset));
   const uint32_t swap = lcdsaddr2::Bswp::in(reg(kLcdsaddr2.offset)) ? 0 : 3;  // BSWP 0: word's MSB first
@@ -207,14 +216,14 @@ PanelImage LcdController::snapshot() {
     const uint32_t first = bank | (row_halfword << 1);
     const uint32_t word_start = first & ~3u, span = (first - word_start) + kPanelWidth / 2 + 3;
     const uint8_t* row = row_halfword + kPanelRowHalfwords <= kHalfwordMask + 1
-                             ? board_.host_ptr(word_start, span & ~3u) : nullptr;
+                             ? bus_.host_ptr(word_start, span & ~3u) : nullptr;
     for (int k = 0; k < kPanelWidth / 2; ++k) {
       uint8_t b = 0;
       if (row) {
         b = row[((first + k) ^ swap) - word_start];
       } else {
         const uint32_t logical = bank | ((((row_halfword + k / 2) & kHalfwordMask) << 1) | (k & 1));
-        const uint8_t* p = board_.host_ptr(logical ^ swap, 1);
+        const uint8_t* p = bus_.host_ptr(logical ^ swap, 1);
         if (p)
           b = *p;
         else

@@ -56,6 +56,7 @@ using Modesel = Field<27, 2>;  // 00 monochrome, 01 4 grey levels, 10 16 grey le
 using Lcdbank = Field<21, 6>;  // address bits 27..22
 using Lcdbaseu = Field<0, 21>; // address bits 21..1
 constexpr uint32_t kGrey16 = 2;
+constexpr unsigned kBankShift = 22, kBaseShift = 1;  // where LCDBANK and LCDBASEU go in an address
 }  // namespace lcdsaddr1
 
 namespace lcdsaddr2 {

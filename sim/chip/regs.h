@@ -4,8 +4,9 @@
 // these instead of bare shifts and masks, and the tests check every model
 // against its own declarations.
 //
-// Everything here is constexpr: `case kUcon.offset:` and `ucon::TxMode::get(v)`
-// compile to the same code as the literals they replace.
+// Everything here is constexpr or inline: `case kUcon.offset:` and
+// `ucon::TxMode::get(v)` compile to the same code as the literals they
+// replace.
 //
 // Identifiers are the datasheet names in the k-prefixed form (kIntmsk for
 // INTMSK), so that a test may include the firmware's register macros too.

@@ -78,6 +78,7 @@ void TraceWriter::end(Picos t, const std::string& handler) {
 }
 
 void TraceWriter::console_out(uint8_t byte, Picos t) {
+  if (t > last_) last_ = t;  // a line still open ends no earlier than its last byte
   if (line_.empty()) line_start_ = t;
   if (byte != '\n') {
     line_ += char(byte);

@@ -44,7 +44,7 @@ class TraceWriter {
   int open_levels_ = 0;
   std::string line_;
   Picos line_start_ = 0;
-  Picos last_ = 0;  // the latest timestamp written
+  Picos last_ = 0;  // the latest time seen: close() ends nothing before it
 };
 
 }  // namespace sim

@@ -145,6 +145,8 @@ const std::vector<uint32_t> kCallOut = {  // ... cmp r4, #0; blne sub ...; sub: 
     0xe5901000, 0xe3540000, 0x1b000002, 0xe3110001, 0x0afffffa, 0xeafffffe,
     0xe5956000, 0xe2866001, 0xe5856000, 0xe3a06000, 0xe1a0f00e};
 const std::vector<uint32_t> kCountdown = {0xe2500001, 0x1afffffd, 0xeafffffe};  // subs r0, r0, #1; bne head
+const std::vector<uint32_t> kMemoryCountdown = {  // a volatile counter at [sp, #4], decremented, reread, tested
+    0xe59d3004, 0xe2433001, 0xe58d3004, 0xe59d3004, 0xe3530000, 0x1afffff9, 0xeafffffe};
 
 struct Case {
   const char* what;
@@ -154,6 +156,7 @@ struct Case {
   uint32_t watch;       // watched by someone else (0: nothing)
   bool skipped;
   uint32_t pass_instructions;  // of one pass at the head; 0: a skip may end early (a countdown ending)
+  uint32_t counter = 0;        // the word at [sp, #4]
 };
 
 const Case kCases[] = {
@@ -168,6 +171,8 @@ const Case kCases[] = {
     {"has an exit taken every pass (a call)", &kCallOut, kData, kData + 0x100, 0, 0, false, 10},
     {"counts down, ends in the run", &kCountdown, 10000, 0, 0, 0, true, 0},
     {"counts down, still counting at the end", &kCountdown, 100000, 0, 0, 0, true, 2},
+    {"counts down in memory, ends in the run", &kMemoryCountdown, 0, 0, 0, 0, true, 0, 3000},
+    {"counts down in memory, still counting at the end", &kMemoryCountdown, 0, 0, 0, 0, true, 6, 100000},
 };
 
 struct Outcome {
@@ -185,6 +190,8 @@ Outcome run(const Case& c, bool fast_forward) {
   m.core.set_reg(2, 0x5a);
   m.core.set_reg(4, 1);
   m.core.set_reg(5, c.r5);
+  m.core.set_reg(13, kData + 0x100);
+  m.set_word(kData + 0x104, c.counter);
   m.core.set_reg(15, kCode);
   m.run(200000, 123457, c.event_word);
   Outcome o;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,11 +25,19 @@
 #include "chip/syscfg.h"
 #include "chip/uart.h"
 #include "chip/watchdog.h"
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace {
 
+using sim::Field;
 using sim::Reg;
+
+// Field arithmetic at the edges: a field at the top bit, a whole word, a
+// value wider than its field.
+static_assert(Field<31>::mask == 0x80000000u && Field<31>::get(0x80000000u) == 1);
+static_assert(Field<0, 32>::mask == ~0u && Field<0, 32>::get(0x12345678u) == 0x12345678u);
+static_assert(Field<4, 2>::set(0xff, 1) == 0xdf && Field<4, 2>::of(7) == 0x30);
+static_assert(Field<4, 2>::in(0x20) && !Field<4, 2>::in(0xcf));
 
 struct Block {
   const char* name;
@@ -58,6 +67,8 @@ struct Case {
   const Reg* reg;
   uint32_t addr() const { return block->base + reg->offset; }
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.block->name << " " << c.reg->name; }
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
