@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/board.h"
+#include "machine/board.h"
 #include "media_manifest.h"
 
 #include <algorithm>

@@ -185,13 +185,50 @@ StopReason Core::Impl::run_loop(uint64_t target) {
     // the re-test (the store is a full barrier).
     limit.store(target, std::memory_order_seq_cst);
     if (attention.load(std::memory_order_relaxed)) limit.store(0, std::memory_order_relaxed);
-    if (s.cpsr & kFlagT) {
-      do exec<Flat, true>();
-      while (cycles < limit.load(std::memory_order_relaxed));
-    } else {
-      do exec<Flat, false>();
-      while (cycles < limit.load(std::memory_order_relaxed));
-    }
+    if (s.cpsr & kFlagT)
+      run_state<Flat, true>();
+    else
+      run_state<Flat, false>();
+  }
+}
+
+// One state's instructions while cycles < limit. The decoded entry of the
+// next instruction is a host pointer that steps along its page; r[15] is
+// read back after each handler only to see whether it jumped (any write of
+// r[15], by a branch, an exception, a hook or the owner). Anything that
+// drops decoded pages raises an attention bit, so the pointer never
+// outlives its page.
+template <bool Flat, bool Thumb>
+void Core::Impl::run_state() {
+  constexpr uint32_t size = Thumb ? 2 : 4, ahead = Thumb ? 4 : 8, per_page = kPageSize / size;
+  for (;;) {
+    const uint32_t pc = s.r[15] - ahead;
+    if ((pc >> kPageBits) != cur_page) [[unlikely]]
+      enter_code_page(pc);
+    Decoded* const first = Thumb ? cur_code->thumb : cur_code->arm;
+    const Decoded* d = first + ((pc & (kPageSize - 1)) / size);
+    const Decoded* const end = first + per_page;
+    uint32_t next = pc + size + ahead;  // r[15] after an instruction that does not jump
+    do {
+      if constexpr (!Thumb) {
+        const uint32_t instr = d->instr;
+        if (instr < 0xe0000000u && !cond_pass(instr >> 28, s.cpsr)) {
+          s.r[15] += 4;
+          cycles += code_s32;
+        } else {
+          d->fn(*this, instr);
+        }
+      } else {
+        d->fn(*this, d->instr);
+      }
+      ++instructions;
+      if constexpr (Flat) cycles += flat_cost;
+      if (cycles >= limit.load(std::memory_order_relaxed)) [[unlikely]]
+        return;
+      if (s.r[15] != next) [[unlikely]]
+        break;  // a jump: find its page and entry
+      next += size;
+    } while (++d != end);
   }
 }
 

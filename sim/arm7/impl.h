@@ -120,7 +120,9 @@ struct Core::Impl {
   void drop_pages();
   // `addr` as the instruction computed it: the access hook sees it
   // misaligned; the access itself is aligned down to `size`.
-  bool read_slow(uint32_t addr, unsigned size, bool seq, uint32_t& v);
+  // The value in the low word, bit 32 set when something answered (a
+  // value, not a reference: the fast paths keep `v` in a register).
+  uint64_t read_slow(uint32_t addr, unsigned size, bool seq);
   bool write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v);
   void check_watch(uint32_t addr, unsigned size, bool write);
   void misaligned(uint32_t addr, unsigned size, bool write) {
@@ -160,7 +162,9 @@ struct Core::Impl {
       return true;
     }
     settle(cyc);
-    return read_slow(addr, Size, seq, v);
+    const uint64_t r = read_slow(addr, Size, seq);
+    v = uint32_t(r);
+    return r >> 32;
   }
   [[gnu::always_inline]] bool read32(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<4>(addr, v, cyc, seq); }
   [[gnu::always_inline]] bool read16(uint32_t addr, uint32_t& v, uint32_t& cyc, bool seq = false) { return read<2>(addr, v, cyc, seq); }
@@ -308,6 +312,8 @@ struct Core::Impl {
   void exec();
   template <bool Flat>
   void exec_one();
+  template <bool Flat, bool Thumb>
+  void run_state();
   template <bool Flat>
   StopReason run_loop(uint64_t target);
   StopReason step_one();

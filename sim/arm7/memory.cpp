@@ -56,7 +56,8 @@ void Core::Impl::check_watch(uint32_t addr, unsigned size, bool write) {
   }
 }
 
-bool Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq, uint32_t& v) {
+uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
+  uint32_t v = 0;
   Page& p = page(addr);
   if (access_hook && client) client->on_data_access(addr, size, false, s.pc());
   addr &= ~(size - 1);
@@ -76,12 +77,12 @@ bool Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq, uint32_t& v) 
   } else {
     unsigned cyc = 1;
     uint32_t x = 0;
-    if (!bus.read(addr, size, seq ? unsigned(kAccessSeq) : 0u, x, cyc)) return false;
+    if (!bus.read(addr, size, seq ? unsigned(kAccessSeq) : 0u, x, cyc)) return 0;
     v = x;
     if (!flat) cycles += cyc;
   }
   if (p.watched) check_watch(addr, size, false);
-  return true;
+  return uint64_t(1) << 32 | v;
 }
 
 bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
@@ -184,6 +185,7 @@ void Core::Impl::drop_code() {
   code_pages.clear();
   cur_page = ~0u;
   cur_code = nullptr;
+  attend(kAttState);  // a run loop holding an entry of a dropped page leaves it
 }
 
 uint32_t Core::Impl::marks(uint32_t addr) const {

@@ -183,6 +183,7 @@ bool History::replay_to(uint64_t target, std::string& error, std::vector<Stop>* 
     StopReason why = b.step();
     stepped_last = true;
     if (why == StopReason::Fault) {
+      if (b.cycles() == target) continue;  // where the live board stopped on it too
       error = "the replay stopped: " + b.fault()->message;
       return false;
     }

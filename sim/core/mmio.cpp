@@ -48,7 +48,8 @@ uint32_t MmioWindow::read(uint32_t offset, unsigned size) {
   const Page& p = pages_[offset >> 12];
   uint32_t addr = base_ + offset;
   if (p.dev && addr >= p.dev_base) {
-    if (unstable_ && !p.dev->stable_between_events(addr - p.dev_base)) *unstable_ = true;
+    // Once set the flag stays set until fast-forward clears it: no need to ask.
+    if (unstable_ && !*unstable_ && !p.dev->stable_between_events(addr - p.dev_base)) *unstable_ = true;
     return p.dev->read(addr - p.dev_base, size);
   }
   if (unstable_) *unstable_ = true;
@@ -59,7 +60,7 @@ void MmioWindow::write(uint32_t offset, uint32_t value, unsigned size) {
   const Page& p = pages_[offset >> 12];
   uint32_t addr = base_ + offset;
   bool dev = p.dev && addr >= p.dev_base;
-  if (unstable_ && !(dev && p.dev->plain_register(addr - p.dev_base))) *unstable_ = true;
+  if (unstable_ && !*unstable_ && !(dev && p.dev->plain_register(addr - p.dev_base))) *unstable_ = true;
   if (dev) return p.dev->write(addr - p.dev_base, value, size);
   fallback_->write(addr, value, size);
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/board.h"
+#include "machine/board.h"
 #include "core/history.h"
 #include "gdb_stub.h"
 #include "inspection.h"

@@ -10,9 +10,7 @@
 //            WAV recorders and the live audio ring are such sinks
 //   panel    the LCD as shown, the LEDs, the 7-segment display, the keypad
 // board() is the way down for a debugger (registers, memory, breakpoints)
-// and for tests that look at one model. A feature whose model is not in this
-// build reports itself unavailable (the `has_*` queries) instead of failing
-// silently.
+// and for tests that look at one model. Every device is always there.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -22,7 +20,7 @@
 #include <vector>
 
 #include "board/lcd_panel.h"
-#include "core/board.h"
+#include "machine/board.h"
 #include "core/wav.h"
 
 namespace sim {
@@ -68,9 +66,6 @@ class Machine {
   bool stopped() const { return board_->fault() || fatal_error(); }
 
   // --- inputs ------------------------------------------------------------
-  bool has_keypad() const;
-  bool has_touch() const;
-  bool has_uart() const;
   void key_down(int key);
   void key_up(int key);
   void pen_down(int x, int y);  // screen pixels; a pen already down moves
@@ -85,8 +80,8 @@ class Machine {
   uint64_t touch_reads() const;
   // Answers the calibration dialogue by itself from now on (each touch when
   // its prompt is on the screen), its touches drawn from `seed` (see
-  // TouchPanel::Calibration::from_seed). False if the input models cannot.
-  bool enable_auto_calibration(uint64_t seed);
+  // TouchPanel::Calibration::from_seed).
+  void enable_auto_calibration(uint64_t seed);
   bool calibration_done() const;
   // Touch noise (+-2 codes) and key contact bounce, drawn from `seed`.
   void enable_input_noise(uint64_t seed);
@@ -109,7 +104,6 @@ class Machine {
 
   // Recorders made of those sinks. Codec output into a WAV file (15625 Hz,
   // 16-bit stereo) until stopped; the exact IIS frames into another.
-  bool has_audio() const;
   bool start_audio_wav(const std::string& path, std::string& error);
   void stop_audio_wav();
   bool start_iis_wav(const std::string& path, std::string& error);
@@ -122,12 +116,10 @@ class Machine {
   int audio_rate() const;
 
   // --- panel -------------------------------------------------------------
-  bool has_lcd() const;
-  bool has_leds() const;
   // The panel as shown: kLcdWidth x kLcdHeight grey levels, 0 white .. 15
-  // black (all white while the display is off). nullopt without an LCD model.
-  std::optional<PanelImage> panel();
-  bool lcd_levels(std::vector<uint8_t>& levels);
+  // black (all white while the display is off).
+  PanelImage panel();
+  void lcd_levels(std::vector<uint8_t>& levels);
   // Writes the panel to a PNG file; false with `error`.
   bool save_png(const std::string& path, std::string& error);
   bool led(int n) const;         // 0 or 1: lit

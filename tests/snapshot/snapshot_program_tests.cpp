@@ -93,16 +93,18 @@ class ReverseDebugging : public ::testing::Test {
     port = free_port();
     write_file(dir + "/places.py", kPlaces);
   }
-  // The sampler under the stub, held for the debugger; gdb runs `commands`.
-  Result session(std::vector<std::string> sim_extra, const std::vector<std::string>& commands) {
+  // The sampler (or `elf`) under the stub, held for the debugger; gdb runs `commands`.
+  Result session(std::vector<std::string> sim_extra, const std::vector<std::string>& commands,
+                 const std::string& elf = S3CEV40_FIRMWARE_ELF) {
     std::vector<std::string> a = firmware_args({"--auto-calibrate", "--gdb", std::to_string(port), "--gdb-wait"});
     a.insert(a.end(), sim_extra.begin(), sim_extra.end());
+    if (elf != S3CEV40_FIRMWARE_ELF) a.insert(a.end(), {"--media", "none", elf});
     Child sim(a, dir);
     EXPECT_TRUE(Child::wait_for_text(sim.err_path(), "waiting for the debugger", 20)) << sim.err();
     std::vector<std::string> g{"gdb-multiarch", "-batch", "-nx", "-ex", "set confirm off", "-ex",
                                "target remote 127.0.0.1:" + std::to_string(port), "-ex", "source places.py"};
     for (const std::string& c : commands) g.insert(g.end(), {"-ex", c});
-    g.push_back(S3CEV40_FIRMWARE_ELF);
+    g.push_back(elf);
     return run(g, dir, 90);
   }
   std::string dir;
@@ -165,6 +167,22 @@ TEST_F(ReverseDebugging, ReverseStepAndReverseFinishLeaveAFunctionTheWayItCame) 
   EXPECT_NE(g.out.find("reverse-step back: True"), std::string::npos) << g.out << g.err;
   EXPECT_NE(g.out.find("reverse-finish in: isr_keypad"), std::string::npos) << g.out << g.err;
   EXPECT_NE(g.out.find("then at the entry again: True"), std::string::npos) << g.out << g.err;
+}
+
+// What happened just before it went wrong: back from the fault's stop.
+TEST_F(ReverseDebugging, BackFromAFaultToTheInstructionsBeforeIt) {
+  Result g = session({"--for", "5s"},
+                     {"continue", "print/x $pc", "reverse-stepi", "print/x $pc", "reverse-stepi", "print/x $pc",
+                      "print/x $r1", "stepi", "stepi", "print/x $pc", "kill"},
+                     FAULT_ELF);
+  EXPECT_EQ(g.code, 0) << g.out << g.err;
+  // main: ldr r0 (0x...00), mov r1, #0x55 (04), str r1, [r0] (08) faults.
+  EXPECT_NE(g.out.find("$1 = 0xc100008"), std::string::npos) << g.out << g.err;
+  EXPECT_NE(g.out.find("$2 = 0xc100008"), std::string::npos) << g.out;  // before the str, no fault
+  EXPECT_NE(g.out.find("$3 = 0xc100004"), std::string::npos) << g.out;  // before the mov
+  EXPECT_NE(g.out.find("$4 = 0x0"), std::string::npos) << g.out;        // r1 not set yet
+  EXPECT_NE(g.out.find("$5 = 0xc100008"), std::string::npos) << g.out;  // and the str faults again
+  EXPECT_EQ(g.out.find("cannot go back"), std::string::npos) << g.out << g.err;
 }
 
 }  // namespace
