@@ -294,8 +294,8 @@ Session::Outcome Session::run_for(sim::Picos d, const std::function<bool()>& unt
 
 Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& until) {
   if (hold_pending_ && !gdb_hold()) return Outcome::Stopped;
-  sim::Machine& m = *machine_;
   for (;;) {
+    sim::Machine& m = *machine_;  // each pass: the debugger's reset builds another
     if (killed_ || held_stop_ || g_stop_requested.load()) return Outcome::Stopped;
     if (m.stopped()) return on_fault();
     if (until && until()) return Outcome::Condition;
