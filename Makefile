@@ -39,6 +39,7 @@ bench: build
 	$(BUILD)/bench/s3cev40-lockstep-bench
 	$(BUILD)/bench/arm7-bench
 	bench/batch_bench.sh $(BUILD)
+	@test ! -f $(BUILD)/web/s3cev40.wasm || node bench/web_bench.mjs $(BUILD)
 
 # Runs every fuzz target for FUZZ_SECONDS (default 300) each.
 FUZZ_SECONDS ?= 300

@@ -14,7 +14,7 @@
 
 #include "chip/intc.h"
 #include "cli_conventions.h"
-#include "core/board.h"
+#include "machine/board.h"
 #include "firmware_bench.h"
 #include "unicorn_engine.h"
 

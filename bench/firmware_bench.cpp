@@ -12,7 +12,7 @@
 #include "chip/iis.h"
 #include "chip/uart.h"
 #include "fastforward/loop_analysis.h"
-#include "media_preload.h"
+#include "machine/media_preload.h"
 #include "unicorn_engine.h"
 
 namespace bench {
@@ -53,7 +53,7 @@ constexpr struct { int xleft, yup, xright, ydown; } kPads[16] = {
 
 void touch_pad(sim::Board& b, int i) {
   int x = (kPads[i].xleft + kPads[i].xright) / 2, y = (kPads[i].yup + kPads[i].ydown) / 2;
-  b.peripherals().touch_panel->tap(x, y, b.now() + sim::ms(1), sim::ms(100));
+  b.peripherals().touch_panel.tap(x, y, b.now() + sim::ms(1), sim::ms(100));
   b.run_for(sim::ms(250));
 }
 
@@ -79,8 +79,8 @@ BootedFirmware boot_to_main_screen(const std::string& elf, const std::string& me
   while (b.now() < sim::seconds(30)) {
     if (b.run_for(sim::ms(1)) == sim::StopReason::Fault) die("fault during boot: " + b.fault()->message);
     // As the front end does: the calibration answers once the banner is out.
-    if (!armed && b.peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
-      b.peripherals().touch_panel->auto_calibrate();
+    if (!armed && b.peripherals().uart0.transcript().find(kBannerEnd) != std::string::npos) {
+      b.peripherals().touch_panel.auto_calibrate();
       armed = true;
     }
     uint32_t pc = b.cpu().pc();
@@ -161,7 +161,7 @@ void tick_cost(const std::string& elf, const std::string& media) {
   });
 
   uint32_t tracks = sym(b, "tracks"), ticks_var = sym(b, "ticks"), slot_var = sym(b, "slot_number");
-  double fs = b.peripherals().iis->frame_rate();
+  double fs = b.peripherals().iis.frame_rate();
   double budget = b.mclk() / fs;
   std::printf("\nTick cost: isr_timer0Asm on the whole firmware after boot, 1000 ticks per row across a slot start\n"
               "(slot 4: loops 12, 14, 15 restart); instructions in the routine without its FIFO wait loop at "
@@ -301,7 +301,7 @@ void tick_alone(const std::string& elf, const std::string& media, const Engines&
     BootedFirmware f = boot_to_main_screen(elf, media, engine_config(e, true));
     sim::Board& b = *f.board;
     uint32_t tracks = sym(b, "tracks"), isr = sym(b, "isr_timer0Asm");
-    const sim::Picos frame = b.peripherals().iis->frame_period();
+    const sim::Picos frame = b.peripherals().iis.frame_period();
     const int n = e == Engine::Unicorn ? 2000 : 20000;
     double wall = 0, clock_cost = 0;
     uint64_t instr = 0, cycles = 0;

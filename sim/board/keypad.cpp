@@ -7,7 +7,6 @@
 #include <string>
 
 #include "chip/regs.h"
-#include "core/board.h"
 
 namespace sim {
 
@@ -20,8 +19,9 @@ using Floating = Field<4, 4>;
 using LineSelect = Field<1, 4>;
 }  // namespace
 
-Keypad::Keypad(Board& board) : board_(board) {
-  slot_ = board_.scheduler().add_slot("keypad", [this] { fire(); });
+Keypad::Keypad(const ModelContext& ctx, PinBus& pins, std::function<bool()> selected)
+    : sched_(ctx.scheduler), master_(ctx.clock), log_(ctx.log), pins_(pins), selected_(std::move(selected)) {
+  slot_ = sched_.add_slot("keypad", [this] { fire(); });
 }
 
 uint8_t Keypad::read_byte(uint32_t offset) {
@@ -30,10 +30,10 @@ uint8_t Keypad::read_byte(uint32_t offset) {
   else
     ++dropped_reads_;
   uint8_t high = static_cast<uint8_t>(Floating::of(float_nibble_));
-  if (selected_ && !selected_()) {
+  if (!selected_()) {
     if (!reported_unselected_) {
       reported_unselected_ = true;
-      board_.log("keypad: read while PB8 does not carry nGCS3; the bus floats");
+      log_("keypad: read while PB8 does not carry nGCS3; the bus floats");
     }
     return high | float_nibble_;
   }
@@ -60,7 +60,7 @@ void Keypad::write(uint32_t offset, uint32_t, unsigned) {
   reported_write_ = true;
   char line[64];
   std::snprintf(line, sizeof line, "keypad: write at offset 0x%x has no effect", offset);
-  board_.log(line);
+  log_(line);
 }
 
 void Keypad::set_bounce(Picos duration, uint32_t seed, int max_bounces) {
@@ -94,7 +94,7 @@ void Keypad::schedule_change(int key, bool down, Picos at) {
 }
 
 void Keypad::enqueue(Picos at, int key, bool down) {
-  events_.emplace(std::max(at, board_.now()), std::make_pair(key, down));
+  events_.emplace(std::max(at, master_.now()), std::make_pair(key, down));
 }
 
 void Keypad::apply(int key, bool down) {
@@ -107,13 +107,13 @@ void Keypad::apply(int key, bool down) {
 
 void Keypad::update_line() {
   if (down_)
-    board_.pins().board_drive(kAnyKeyPin, false);
+    pins_.board_drive(kAnyKeyPin, false);
   else
-    board_.pins().board_release(kAnyKeyPin);
+    pins_.board_release(kAnyKeyPin);
 }
 
 void Keypad::fire() {
-  Picos now = board_.now();
+  Picos now = master_.now();
   while (!events_.empty() && events_.begin()->first <= now) {
     auto [key, down] = events_.begin()->second;
     events_.erase(events_.begin());
@@ -124,9 +124,9 @@ void Keypad::fire() {
 
 void Keypad::rearm() {
   if (events_.empty())
-    board_.scheduler().disarm(slot_);
+    sched_.disarm(slot_);
   else
-    board_.scheduler().arm(slot_, events_.begin()->first);
+    sched_.arm(slot_, events_.begin()->first);
 }
 
 void Keypad::serialize(StateIo& io) {

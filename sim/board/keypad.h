@@ -26,14 +26,13 @@
 #include <vector>
 
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/pins.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
-
-class Board;
 
 class Keypad : public MmioDevice {
  public:
@@ -42,7 +41,9 @@ class Keypad : public MmioDevice {
   static constexpr PinId kAnyKeyPin{Port::G, 1};
   static constexpr int kKeys = 16;
 
-  explicit Keypad(Board& board);
+  // Drives the any-key line on `pins`; `selected` tells whether PB8 carries
+  // nGCS3 (otherwise a read finds the bus floating).
+  Keypad(const ModelContext& ctx, PinBus& pins, std::function<bool()> selected);
   const char* name() const override { return "keypad"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -65,9 +66,6 @@ class Keypad : public MmioDevice {
   uint16_t keys_down() const { return down_; }
   // Bits 7..4 of every read (default 0xf).
   void set_floating_nibble(uint8_t nibble) { float_nibble_ = nibble & 0xf; }
-  // Whether nGCS3 reaches the keypad (PB8 in its chip-select function).
-  // Default: always.
-  void set_chip_select(std::function<bool()> selected) { selected_ = std::move(selected); }
 
   // Reads that saw `key` pressed (its line selected while it was down): how
   // a front end knows the firmware has seen a press.
@@ -96,7 +94,10 @@ class Keypad : public MmioDevice {
   void rearm();
   void update_line();
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  LogSink log_;
+  PinBus& pins_;
   Scheduler::Slot slot_;
   std::multimap<Picos, std::pair<int, bool>> events_;
   uint16_t down_ = 0;

@@ -1,18 +1,16 @@
 #include "board/leds.h"
 #include "core/state_io.h"
 
-#include "core/board.h"
-
 namespace sim {
 
 namespace {
 constexpr PinId kPins[2] = {{Port::B, 9}, {Port::B, 10}};
 }
 
-Leds::Leds(Board& board) : board_(board) {
+Leds::Leds(const ModelContext& ctx, PinBus& pins) : master_(ctx.clock) {
   for (int led = 0; led < 2; ++led) {
-    lit_[led] = !board_.pins().chip_level(kPins[led]);
-    board_.pins().on_chip_change(kPins[led], [this, led](PinId, bool level) { pin_changed(led, level); });
+    lit_[led] = !pins.chip_level(kPins[led]);
+    pins.on_chip_change(kPins[led], [this, led](PinId, bool level) { pin_changed(led, level); });
   }
 }
 
@@ -21,7 +19,7 @@ void Leds::pin_changed(int led, bool level) {
   if (lit == lit_[led]) return;
   lit_[led] = lit;
   ++changes_[led];
-  Change c{board_.now(), led, lit};
+  Change c{master_.now(), led, lit};
   history_.push_back(c);
   if (history_.size() > kHistoryLimit) history_.pop_front();
   for (auto& fn : listeners_) fn(c);

@@ -10,13 +10,13 @@
 #include <functional>
 #include <vector>
 
+#include "core/model_context.h"
+#include "core/pins.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
-
-class Board;
 
 class Leds {
  public:
@@ -28,7 +28,8 @@ class Leds {
   };
   static constexpr size_t kHistoryLimit = 65536;  // oldest changes dropped beyond
 
-  explicit Leds(Board& board);
+  // Driven by PB9 and PB10 on `pins`.
+  Leds(const ModelContext& ctx, PinBus& pins);
   bool lit(int led) const { return lit_[led]; }
   // Bit 0 left, bit 1 right: the firmware's mask encoding.
   uint8_t mask() const { return uint8_t(lit_[0]) | uint8_t(lit_[1]) << 1; }
@@ -41,7 +42,7 @@ class Leds {
 
  private:
   void pin_changed(int led, bool level);
-  Board& board_;
+  MasterClock& master_;
   bool lit_[2] = {false, false};
   uint64_t changes_[2] = {0, 0};
   std::deque<Change> history_;

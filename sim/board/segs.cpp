@@ -1,8 +1,6 @@
 #include "board/segs.h"
 #include "core/state_io.h"
 
-#include "core/board.h"
-
 namespace sim {
 
 uint32_t SegmentDisplay::read(uint32_t, unsigned size) {
@@ -15,7 +13,7 @@ void SegmentDisplay::write(uint32_t, uint32_t value, unsigned) {
   uint8_t v = static_cast<uint8_t>(value);  // the latch takes data bits 7..0
   if (v == value_) return;
   value_ = v;
-  Change c{board_.now(), v};
+  Change c{master_.now(), v};
   history_.push_back(c);
   if (history_.size() > kHistoryLimit) history_.pop_front();
   for (auto& fn : listeners_) fn(c);

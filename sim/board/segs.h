@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
-
-class Board;
 
 class SegmentDisplay : public MmioDevice {
  public:
@@ -30,7 +29,7 @@ class SegmentDisplay : public MmioDevice {
     uint8_t value;
   };
 
-  explicit SegmentDisplay(Board& board) : board_(board) {}
+  explicit SegmentDisplay(const ModelContext& ctx) : master_(ctx.clock) {}
   const char* name() const override { return "SEGS latch"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -46,7 +45,7 @@ class SegmentDisplay : public MmioDevice {
   void serialize(StateIo& io);
 
  private:
-  Board& board_;
+  MasterClock& master_;
   uint8_t value_ = 0xff;
   uint64_t writes_ = 0;
   std::deque<Change> history_;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/board.h"
 
 namespace sim {
 
@@ -31,13 +30,14 @@ TouchPanel::Calibration TouchPanel::Calibration::from_seed(uint64_t seed) {
   return c;
 }
 
-TouchPanel::TouchPanel(Board& board) : board_(board) {
-  auto& s = board_.scheduler();
+TouchPanel::TouchPanel(const ModelContext& ctx, PinBus& pins)
+    : sched_(ctx.scheduler), master_(ctx.clock), log_(ctx.log), pins_(pins) {
+  auto& s = sched_;
   events_slot_ = s.add_slot("touch panel pen", [this] { fire_events(); });
   settle_slot_ = s.add_slot("touch panel switches", [this] { settle(); });
   for (PinId p : kSwitchPins)
-    board_.pins().on_chip_change(p, [this](PinId, bool) {
-      auto& sc = board_.scheduler();
+    pins_.on_chip_change(p, [this](PinId, bool) {
+      auto& sc = sched_;
       if (!sc.armed(settle_slot_)) sc.arm(settle_slot_, sc.now());
     });
 }
@@ -45,7 +45,7 @@ TouchPanel::TouchPanel(Board& board) : board_(board) {
 uint8_t TouchPanel::pattern() const {
   uint8_t v = 0;
   for (int i = 0; i < 4; ++i)
-    if (board_.pins().chip_level(kSwitchPins[i])) v |= static_cast<uint8_t>(1u << i);
+    if (pins_.chip_level(kSwitchPins[i])) v |= static_cast<uint8_t>(1u << i);
   return v;
 }
 
@@ -65,7 +65,7 @@ uint16_t TouchPanel::with_noise(uint16_t code) {
 
 // The sense line charging towards `code` since the last switch change.
 uint16_t TouchPanel::settled(double code) const {
-  Picos t = board_.now() - settle_from_;
+  Picos t = master_.now() - settle_from_;
   if (map_.settle_tau == 0) return to_code(code);
   return to_code(code * (1.0 - std::exp(-static_cast<double>(t) / static_cast<double>(map_.settle_tau))));
 }
@@ -93,7 +93,7 @@ uint16_t TouchPanel::analog_code(int channel) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "touch panel: switch pattern PE7..PE4 = %d%d%d%d: sense lines floating",
                   (p >> 3) & 1, (p >> 2) & 1, (p >> 1) & 1, p & 1);
-    board_.log(buf);
+    log_(buf);
   }
   return floating_code();
 }
@@ -103,12 +103,12 @@ void TouchPanel::move(double x, double y, Picos at) { schedule(at, {Kind::Move, 
 void TouchPanel::pen_up(Picos at) { schedule(at, {Kind::Up, 0, 0}); }
 
 void TouchPanel::schedule(Picos at, Event e) {
-  events_.emplace(std::max(at, board_.now()), e);
+  events_.emplace(std::max(at, master_.now()), e);
   fire_events();  // events due now take effect at once
 }
 
 void TouchPanel::fire_events() {
-  Picos now = board_.now();
+  Picos now = master_.now();
   while (!events_.empty() && events_.begin()->first <= now) {
     Event e = events_.begin()->second;
     events_.erase(events_.begin());
@@ -124,7 +124,7 @@ void TouchPanel::fire_events() {
     }
   }
   update_line();
-  auto& s = board_.scheduler();
+  auto& s = sched_;
   if (events_.empty())
     s.disarm(events_slot_);
   else
@@ -133,16 +133,16 @@ void TouchPanel::fire_events() {
 
 void TouchPanel::update_line() {
   if (down_ && settled_pattern_ == kIdle)
-    board_.pins().board_drive(kPenDownPin, false);
+    pins_.board_drive(kPenDownPin, false);
   else
-    board_.pins().board_release(kPenDownPin);
+    pins_.board_release(kPenDownPin);
 }
 
 void TouchPanel::settle() {
   uint8_t p = pattern();
   if (p == settled_pattern_) return;
   settled_pattern_ = p;
-  settle_from_ = board_.now();
+  settle_from_ = master_.now();
   update_line();
   count_read(p);
   if (cal_active_) calibration_step(p);
@@ -174,7 +174,7 @@ void TouchPanel::auto_calibrate(const Calibration& c) {
 
 void TouchPanel::calibration_step(uint8_t p) {
   if (cal_index_ >= cal_.points.size()) return;
-  Picos now = board_.now();
+  Picos now = master_.now();
   if (!cal_waiting_scan_) {
     // First idle pattern: the dialogue is about to ask for the first corner.
     if (p != kIdle || cal_index_ != 0) return;

@@ -40,15 +40,14 @@
 #include <set>
 #include <vector>
 
-#include "chip/adc.h"
+#include "core/analog_input.h"
+#include "core/model_context.h"
 #include "core/pins.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
-
-class Board;
 
 struct PanelMap {
   double x_left = 80, x_right = 940;   // codes at column 0 and column 319
@@ -62,7 +61,8 @@ class TouchPanel : public AnalogInput {
   static constexpr int kXChannel = 1, kYChannel = 0;
   static constexpr uint8_t kIdle = 0xb, kMeasureX = 0x6, kMeasureY = 0x9;  // PE7..PE4
 
-  explicit TouchPanel(Board& board);
+  // Switches on PE4..PE7 and the pen-down line PG2 of `pins`.
+  TouchPanel(const ModelContext& ctx, PinBus& pins);
 
   // The glass around the pixel centres 0..319 x 0..239.
   static constexpr double kLeftEdge = -0.5, kRightEdge = 319.5, kTopEdge = -0.5, kBottomEdge = 239.5;
@@ -138,7 +138,10 @@ class TouchPanel : public AnalogInput {
   uint16_t with_noise(uint16_t code);
   uint16_t settled(double code) const;
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  LogSink log_;
+  PinBus& pins_;
   Scheduler::Slot events_slot_, settle_slot_;
   std::multimap<Picos, Event> events_;
   PanelMap map_;

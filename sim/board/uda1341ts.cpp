@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/board.h"
 
 namespace sim {
 
@@ -25,19 +24,19 @@ std::string hex2(unsigned v) {
 }
 }  // namespace
 
-Uda1341ts::Uda1341ts(Board& board) : board_(board) {
+Uda1341ts::Uda1341ts(const ModelContext& ctx, PinBus& pins) : master_(ctx.clock), diag_(ctx.log), pins_(pins) {
   // A bus already at rest (L3MODE high) is decoded from the first edge.
-  mode_ = board_.pins().chip_level(kMode);
-  clock_ = board_.pins().chip_level(kClock);
+  mode_ = pins_.chip_level(kMode);
+  clock_ = pins_.chip_level(kClock);
   synced_ = mode_;
   for (PinId p : {kData, kMode, kClock})
-    board_.pins().on_chip_change(p, [this](PinId pin, bool level) { on_pin(pin, level); });
+    pins_.on_chip_change(p, [this](PinId pin, bool level) { on_pin(pin, level); });
 }
 
 void Uda1341ts::error(const std::string& kind, const std::string& detail) {
   std::string msg = kind + (detail.empty() ? "" : " (" + detail + ")");
   errors_.push_back(msg);
-  if (reported_.insert(kind).second) board_.log("UDA1341TS L3: " + msg);
+  if (reported_.insert(kind).second) diag_("UDA1341TS L3: " + msg);
 }
 
 void Uda1341ts::timing(const char* what, Picos since, Picos min) {
@@ -47,7 +46,7 @@ void Uda1341ts::timing(const char* what, Picos since, Picos min) {
 }
 
 void Uda1341ts::on_pin(PinId p, bool level) {
-  Picos now = board_.now();
+  Picos now = master_.now();
   if (p == kMode) {
     if (synced_) {
       if (bits_ != 0) error("byte cut short by L3MODE", std::to_string(bits_) + " bits");
@@ -61,7 +60,7 @@ void Uda1341ts::on_pin(PinId p, bool level) {
       synced_ = true;
       t_data_ = now;
       seen_rise_ = false;
-      clock_ = board_.pins().chip_level(kClock);
+      clock_ = pins_.chip_level(kClock);
       t_fall_ = t_rise_ = now;
     }
     return;
@@ -89,7 +88,7 @@ void Uda1341ts::on_pin(PinId p, bool level) {
 }
 
 void Uda1341ts::clock_rise() {
-  bool bit = board_.pins().chip_level(kData);
+  bool bit = pins_.chip_level(kData);
   shift_ |= static_cast<uint8_t>(bit) << bits_;
   if (++bits_ == 8) {
     uint8_t b = shift_;
@@ -100,7 +99,7 @@ void Uda1341ts::clock_rise() {
 }
 
 void Uda1341ts::byte_done(uint8_t b, bool address) {
-  log_.push_back({b, address, board_.now()});
+  log_.push_back({b, address, master_.now()});
   if (!address) return data_byte(b);
   selected_ = -1;
   if (address::Device::get(b) != kDeviceAddress) return error("address of another device", hex2(b));
@@ -206,7 +205,7 @@ void Uda1341ts::on_iis_frame(const AudioFrame& in, Picos t, uint32_t fs) {
 }
 
 void Uda1341ts::report_once(const std::string& key, const std::string& text) {
-  if (reported_.insert(key).second) board_.log("UDA1341TS: " + text);
+  if (reported_.insert(key).second) diag_("UDA1341TS: " + text);
 }
 
 IisFormat Uda1341ts::input_format() const {
@@ -309,7 +308,7 @@ bool Uda1341ts::set_line_in_wav(const std::string& path, std::string& error) {
   WavData d;
   if (!read_wav(path, d, error)) return false;
   if (d.rate != 15625)
-    board_.log("UDA1341TS: line-in " + path + " is at " + std::to_string(d.rate) +
+    diag_("UDA1341TS: line-in " + path + " is at " + std::to_string(d.rate) +
                " Hz; it is played one frame per IIS frame, without resampling");
   set_line_in(std::move(d.frames));
   return true;

@@ -65,6 +65,7 @@
 
 #include "board/uda1341ts_regs.h"
 #include "core/iis_bus.h"
+#include "core/model_context.h"
 #include "core/pins.h"
 #include "core/scheduler.h"
 #include "core/wav.h"
@@ -73,14 +74,13 @@ namespace sim {
 
 class StateIo;
 
-class Board;
-
 class Uda1341ts {
  public:
   static constexpr PinId kData{Port::A, 9}, kMode{Port::B, 4}, kClock{Port::B, 5};
   static constexpr uint8_t kDeviceAddress = 0x05;
 
-  explicit Uda1341ts(Board& board);
+  // The L3 bus on `pins` (PA9 data, PB4 mode, PB5 clock).
+  Uda1341ts(const ModelContext& ctx, PinBus& pins);
 
   struct State {
     // status 0
@@ -158,7 +158,9 @@ class Uda1341ts {
   void timing(const char* what, Picos since, Picos min);
   void report_once(const std::string& key, const std::string& text);
 
-  Board& board_;
+  MasterClock& master_;
+  LogSink diag_;
+  PinBus& pins_;
   State st_;
   bool synced_ = false;
   bool mode_ = false, clock_ = false;

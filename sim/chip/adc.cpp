@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "chip/intc.h"
-#include "core/board.h"
-
 namespace sim {
 
 using namespace adc_regs;
@@ -21,11 +18,13 @@ std::string hex(uint32_t v) {
 }
 }  // namespace
 
-Adc::Adc(Board& board) : board_(board), clock_(board, "ADC", kClkconBit, true) {
-  slot_ = board_.scheduler().add_slot("adc", [this] { fire(); });
+Adc::Adc(const ModelContext& ctx)
+    : sched_(ctx.scheduler), master_(ctx.clock), log_(ctx.log), irq_(ctx.line(0)), clock_(ctx.gate, ctx.log, "ADC") {
+  slot_ = sched_.add_slot("adc", [this] { fire(); });
+  ctx.gate.on_change([this] { clock_changed(); });
 }
 
-Picos Adc::converter_clock() const { return period_of(board_.mclk()) * 2 * (psr_ + 1); }
+Picos Adc::converter_clock() const { return period_of(master_.hz()) * 2 * (psr_ + 1); }
 
 Picos Adc::conversion_time() const { return converter_clock() * kClocksPerConversion; }
 
@@ -34,7 +33,7 @@ uint32_t Adc::adccon() const {
 }
 
 void Adc::schedule(Picos delay) {
-  auto& s = board_.scheduler();
+  auto& s = sched_;
   if (clocked()) {
     s.arm(slot_, s.now() + delay);
   } else {
@@ -44,7 +43,7 @@ void Adc::schedule(Picos delay) {
 }
 
 void Adc::stop_progress() {
-  board_.scheduler().disarm(slot_);
+  sched_.disarm(slot_);
   phase_ = Phase::Idle;
 }
 
@@ -73,12 +72,12 @@ void Adc::fire() {
     upper_bits_ = upper_seed_ & ~kAdcdat.read_mask;
     flag_ = true;
     ++conversions_;
-    board_.intc().request(kIntBit);
+    irq_.request();
   }
 }
 
 void Adc::clock_changed() {
-  auto& s = board_.scheduler();
+  auto& s = sched_;
   if (phase_ == Phase::Idle) return;
   if (clocked()) {
     if (!s.armed(slot_)) s.arm(slot_, s.now() + remaining_);
@@ -90,7 +89,7 @@ void Adc::clock_changed() {
 }
 
 void Adc::report_unknown(uint32_t offset) {
-  if (reported_.insert(offset & ~3u).second) board_.log("ADC: access to unknown offset " + hex(offset & ~3u));
+  if (reported_.insert(offset & ~3u).second) log_("ADC: access to unknown offset " + hex(offset & ~3u));
 }
 
 uint32_t Adc::read(uint32_t offset, unsigned size) {
@@ -129,7 +128,7 @@ void Adc::write(uint32_t offset, uint32_t value, unsigned size) {
     }
     case kAdcpsr.offset: psr_ = kAdcpsr.written(psr_, offset, value, size); break;
     default:  // ADCDAT is read-only
-      if (reported_.insert(kAdcdat.offset).second) board_.log("ADC: write of " + hex(value) + " to read-only ADCDAT ignored");
+      if (reported_.insert(kAdcdat.offset).second) log_("ADC: write of " + hex(value) + " to read-only ADCDAT ignored");
       break;
   }
 }

@@ -39,41 +39,29 @@
 
 #include "chip/adc_regs.h"
 #include "chip/block_clock.h"
+#include "core/analog_input.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
 
-class Board;
-
-// A board-side analogue source wired to converter inputs.
-class AnalogInput {
- public:
-  virtual ~AnalogInput() = default;
-  // The 10-bit code a conversion of `channel` gives now (0..1023).
-  virtual uint16_t analog_code(int channel) = 0;
-};
-
 class Adc : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d40000;
-  static constexpr int kIntBit = 0;       // INT_ADC
-  static constexpr int kClkconBit = 12;   // ADC clock gate
   static constexpr int kChannels = 8;
   static constexpr unsigned kClocksPerConversion = 16;
 
-  explicit Adc(Board& board);
+  // Interrupt line: ADC. The converter runs on the gate's clock.
+  explicit Adc(const ModelContext& ctx);
   const char* name() const override { return "ADC"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
+  // A channel without a source converts to 0.
   void connect(int channel, AnalogInput* source) { inputs_.at(channel) = source; }
-  // Whether the converter's clock runs (default: always). Call
-  // clock_changed() whenever the answer may have changed.
-  void set_clock_gate(std::function<bool()> gate) { gate_ = std::move(gate); }
-  void clock_changed();
 
   // Observation for tests and tools.
   uint32_t adccon() const;
@@ -92,13 +80,16 @@ class Adc : public MmioDevice {
   void schedule(Picos delay);
   void fire();
   void stop_progress();
-  bool clocked() const { return !gate_ || gate_(); }
+  void clock_changed();
+  bool clocked() const { return clock_.clocked(); }
   void report_unknown(uint32_t offset);
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  LogSink log_;
+  IrqLine irq_;
   Scheduler::Slot slot_;
   std::array<AnalogInput*, kChannels> inputs_{};
-  std::function<bool()> gate_;
   uint32_t con_ = adc_regs::kAdccon.reset;  // bits 5..1 as written
   bool flag_ = false;
   uint32_t psr_ = adc_regs::kAdcpsr.reset, dat_ = adc_regs::kAdcdat.reset;

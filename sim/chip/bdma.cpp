@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
-#include "chip/intc.h"
-#include "core/board.h"
+#include "chip/iis.h"
+#include "chip/memctl.h"
+#include "core/memory_map.h"
 
 namespace sim {
 
@@ -17,8 +18,18 @@ constexpr uint32_t kArbitrationCycles = 1;
 constexpr uint32_t unit_bytes(uint32_t isrc) { return 1u << std::min<uint32_t>(bdisrc::UnitSize::get(isrc), 2); }
 }  // namespace
 
-Bdma::Bdma(Board& board) : board_(board), log_([&board](const std::string& l) { board.log(l); }, "BDMA") {
-  slot_ = board_.scheduler().add_slot("BDMA0 unit", [this] { unit_done(); });
+Bdma::Bdma(const ModelContext& ctx, SystemBus& bus, const MemoryController& memctl, const Iis& iis)
+    : sched_(ctx.scheduler),
+      master_(ctx.clock),
+      irq_(ctx.line(0)),
+      bus_(bus),
+      memctl_(memctl),
+      iis_(iis),
+      log_(ctx.log, "BDMA") {
+  slot_ = sched_.add_slot("BDMA0 unit", [this] { unit_done(); });
+  // CLKCON bit 7 clocks the channel.
+  ctx.gate.on_change([this, gate = ctx.gate] { set_clock_enabled(gate.clocked()); });
+  clock_on_ = ctx.gate.clocked();
 }
 
 uint32_t Bdma::step(uint32_t addr, uint32_t mode, uint32_t unit) {
@@ -37,7 +48,7 @@ uint32_t Bdma::access_cycles(uint32_t addr, unsigned size) const {
   if (addr >= kChipRegsBase && addr < kChipRegsBase + kChipRegsSize) return 2;
   int bank = MemoryController::bank_of(addr);
   if (bank < 0) return 2;
-  return board_.memctl().timing(bank).cycles[0][size == 1 ? 0 : size == 2 ? 1 : 2];
+  return memctl_.timing(bank).cycles[0][size == 1 ? 0 : size == 2 ? 1 : 2];
 }
 
 uint32_t Bdma::unit_cycles() const {
@@ -83,7 +94,7 @@ void Bdma::write(uint32_t offset, uint32_t value, unsigned size) {
       if (command == bdcon::kCancel && enabled()) {
         icnt_ &= ~bdicnt::Enable::mask;
         status_ = bdcon::kReady;
-        board_.scheduler().disarm(slot_);
+        sched_.disarm(slot_);
         busy_ = false;
       } else if (command == 1 || command == 2) {
         log_.report("cmd", "BDCON0 = " + hex_value(v) + ": command " + std::to_string(command) +
@@ -102,7 +113,7 @@ void Bdma::write(uint32_t offset, uint32_t value, unsigned size) {
         start();
       } else {
         status_ = bdcon::kReady;
-        board_.scheduler().disarm(slot_);
+        sched_.disarm(slot_);
         busy_ = false;
       }
       break;
@@ -125,7 +136,7 @@ void Bdma::start() {
   cdes_ = bdides::Address::get(ides_);
   ccnt_ = bdicnt::Count::get(icnt_);
   status_ = bdcon::kRunning;
-  board_.scheduler().disarm(slot_);
+  sched_.disarm(slot_);
   busy_ = false;
   if (bdicnt::RequestSource::get(icnt_) != bdicnt::kSourceIis)
     log_.report("src", "BDICNT0 = " + hex_value(icnt_) + ": request sources other than the IIS (01) are not modelled: no request");
@@ -146,8 +157,8 @@ void Bdma::start() {
 }
 
 Picos Bdma::present() const {
-  const Scheduler& s = board_.scheduler();
-  return s.in_event() ? s.fire_time() : board_.now();
+  const Scheduler& s = sched_;
+  return s.in_event() ? s.fire_time() : master_.now();
 }
 
 void Bdma::set_clock_enabled(bool on) {
@@ -157,7 +168,7 @@ void Bdma::set_clock_enabled(bool on) {
 }
 
 bool Bdma::line() const {
-  return bdicnt::RequestSource::get(icnt_) == bdicnt::kSourceIis && iis_line_ && iis_line_();
+  return bdicnt::RequestSource::get(icnt_) == bdicnt::kSourceIis && iis_.dma_request();
 }
 
 // Enabled, clocked and programmed to move something.
@@ -174,7 +185,7 @@ bool Bdma::can_run() {
 void Bdma::request_changed(Picos at) {
   if (busy_ || !can_run() || !line()) return;
   busy_ = true;
-  board_.scheduler().arm(slot_, at + time_of_cycles(unit_cycles(), board_.mclk()));
+  sched_.arm(slot_, at + time_of_cycles(unit_cycles(), master_.hz()));
 }
 
 void Bdma::unit_done() {
@@ -182,15 +193,15 @@ void Bdma::unit_done() {
   // the unit to end.
   if (can_run() && line()) transfer();
   busy_ = false;
-  request_changed(board_.scheduler().fire_time());
+  request_changed(sched_.fire_time());
 }
 
 void Bdma::transfer() {
   uint32_t unit = unit_bytes(isrc_);
   switch (unit) {
-    case 1: board_.write8(cdes_, board_.read8(csrc_)); break;
-    case 2: board_.write16(cdes_, board_.read16(csrc_)); break;
-    default: board_.write32(cdes_, board_.read32(csrc_)); break;
+    case 1: bus_.write(cdes_, bus_.read(csrc_, 1), 1); break;
+    case 2: bus_.write(cdes_, bus_.read(csrc_, 2), 2); break;
+    default: bus_.write(cdes_, bus_.read(csrc_, 4), 4); break;
   }
   ++units_;
   csrc_ = step(csrc_, bdisrc::Step::get(isrc_), unit);
@@ -199,7 +210,7 @@ void Bdma::transfer() {
   if (ccnt_ != 0) return;
   ++tcs_;
   status_ = bdcon::kTerminalCount;
-  if (bdicnt::Interrupt::get(icnt_) == bdicnt::kIntAtTerminalCount) board_.intc().request(kIntBdma0);
+  if (bdicnt::Interrupt::get(icnt_) == bdicnt::kIntAtTerminalCount) irq_.request();
   if (bdicnt::AutoReload::in(icnt_)) {
     csrc_ = bdisrc::Address::get(isrc_);
     cdes_ = bdides::Address::get(ides_);

@@ -48,30 +48,27 @@
 #include "chip/bdma_regs.h"
 #include "chip/once_log.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
+class Iis;
+class MemoryController;
 class StateIo;
-
-class Board;
 
 class Bdma : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01f80000;
-  static constexpr int kIntBdma0 = 17;
   static constexpr uint32_t kSourceIis = bdma_regs::bdicnt::kSourceIis;
 
-  explicit Bdma(Board& board);
+  // Interrupt line: BDMA0. Units move over `bus`, at the wait states
+  // `memctl` gives; `iis` is the one requester wired (its request line).
+  Bdma(const ModelContext& ctx, SystemBus& bus, const MemoryController& memctl, const Iis& iis);
   const char* name() const override { return "BDMA"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-  // The request line of `source` (only the IIS is wired): true while the
-  // peripheral asks for a unit.
-  void set_request_line(uint32_t source, std::function<bool()> asserted) {
-    if (source == kSourceIis) iis_line_ = std::move(asserted);
-  }
   // The requester's line may have changed at virtual time `at` (its event
   // time, or now): an idle channel starts a unit if it is asserted.
   void request_changed(Picos at);
@@ -99,7 +96,12 @@ class Bdma : public MmioDevice {
   static uint32_t step(uint32_t addr, uint32_t mode, uint32_t unit);
   uint32_t access_cycles(uint32_t addr, unsigned size) const;
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  IrqLine irq_;
+  SystemBus& bus_;
+  const MemoryController& memctl_;
+  const Iis& iis_;
   OnceLog log_;
   Scheduler::Slot slot_;
   uint32_t con_ = 0, isrc_ = 0, ides_ = 0, icnt_ = 0;
@@ -109,7 +111,6 @@ class Bdma : public MmioDevice {
   bool busy_ = false;    // a unit is on the bus
   uint32_t ch1_[8] = {};
   uint64_t units_ = 0, tcs_ = 0;
-  std::function<bool()> iis_line_;
 };
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-// The clocks a peripheral's registers need, as CLKCON gives them.
+// The clocks a peripheral's registers need, as its clock gate gives them.
 //
 // Each block has its own enable bit in CLKCON (or none: the watchdog). The
 // blocks on the peripheral bus (ports, watchdog, ADC, PWM timers, UARTs,
@@ -14,19 +14,18 @@
 #include <cstdint>
 #include <string>
 
-namespace sim {
+#include "core/clock_gate.h"
+#include "core/mmio.h"
 
-class Board;
+namespace sim {
 
 class BlockClock {
  public:
-  static constexpr int kNoGate = -1;
-  static constexpr int kBridgeBit = 7;  // BDMA
+  BlockClock(ClockGate gate, LogSink log, std::string block)
+      : gate_(gate), log_(std::move(log)), block_(std::move(block)) {}
 
-  BlockClock(Board& board, std::string block, int clkcon_bit, bool peripheral_bus);
-
-  bool clocked() const;    // its own clock runs (always, without a gate)
-  bool reachable() const;  // the bus to it runs
+  bool clocked() const { return gate_.clocked(); }    // its own clock runs (always, without a gate)
+  bool reachable() const { return gate_.reachable(); }  // the bus to it runs
   // Before a write of `value` to `reg`: false if the write is lost.
   bool write_ok(const char* reg, uint32_t value);
   // Before a read of `reg`: false if the access does not reach the block
@@ -35,13 +34,11 @@ class BlockClock {
   bool read_ok(const char* reg);
 
  private:
-  bool bit_on(int bit) const;
   void report(bool& done, const std::string& text);
 
-  Board& board_;
+  ClockGate gate_;
+  LogSink log_;
   std::string block_;
-  int bit_;
-  bool peripheral_bus_;
   bool reported_bridge_ = false, reported_write_ = false, reported_read_ = false;
 };
 

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/board.h"
-
 namespace sim {
 
 using namespace clock_power_regs;
@@ -18,7 +16,11 @@ std::string hex(uint32_t v) {
 }
 }  // namespace
 
-ClockPower::ClockPower(Board& board) : board_(board) { update_mclk(); }
+ClockPower::ClockPower(const ModelContext& ctx, ClockEnables& enables, Outputs out)
+    : log_(ctx.log), enables_(enables), out_(std::move(out)), reserved_(ctx.log, "clock and power") {
+  enables_.set(kClkconReset);
+  update_mclk();
+}
 
 uint32_t ClockPower::pll_output(uint32_t pllcon) {
   uint64_t m = pllcon::Mdiv::get(pllcon) + 8;
@@ -33,25 +35,25 @@ uint32_t ClockPower::master_clock() const {
   return slow_val ? kClkin / (2 * slow_val) : kClkin;
 }
 
-void ClockPower::update_mclk() { board_.set_mclk(master_clock()); }
+void ClockPower::update_mclk() { out_.master_clock(master_clock()); }
 
 // A write with IDLE (bit 2) or STOP (bit 0) set stops the CPU clock until an
 // interrupt request reaches the CPU; neither bit clears itself.
-void ClockPower::enter_power_mode() {
-  if (!(clkcon_ & (clkcon::Idle::mask | clkcon::Stop::mask))) return;
-  if (clkcon::Stop::in(clkcon_) && !stop_reported_) {
+void ClockPower::enter_power_mode(uint32_t clkcon) {
+  if (!(clkcon & (clkcon::Idle::mask | clkcon::Stop::mask))) return;
+  if (clkcon::Stop::in(clkcon) && !stop_reported_) {
     stop_reported_ = true;
-    board_.log("clock and power: CLKCON STOP: the CPU halts until an interrupt; the PLL and the "
+    log_("clock and power: CLKCON STOP: the CPU halts until an interrupt; the PLL and the "
                "peripheral clocks are not stopped (not modelled)");
   }
-  board_.halt_cpu();
+  out_.halt_cpu();
 }
 
 uint32_t ClockPower::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;
   switch (offset & ~3u) {
     case kPllcon.offset: v = pllcon_; break;
-    case kClkcon.offset: v = clkcon_; break;
+    case kClkcon.offset: v = enables_.bits(); break;
     case kClkslow.offset: v = clkslow_; break;
     case kLocktime.offset: v = locktime_; break;
     default: return reserved_.read(offset);
@@ -66,18 +68,17 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned size) {
       update_mclk();
       break;
     case kClkcon.offset: {
-      uint32_t old = clkcon_;
-      clkcon_ = kClkcon.written(clkcon_, offset, value, size);
-      enter_power_mode();
-      if (clkcon_ != old)
-        for (auto& fn : listeners_) fn(clkcon_);
+      // The power mode first, then the blocks see their clocks change.
+      uint32_t clkcon = kClkcon.written(enables_.bits(), offset, value, size);
+      enter_power_mode(clkcon);
+      enables_.set(clkcon);
       break;
     }
     case kClkslow.offset:
       clkslow_ = kClkslow.written(clkslow_, offset, value, size);
       if (clkslow::PllOff::in(clkslow_) && !pll_off_reported_) {
         pll_off_reported_ = true;
-        board_.log("clock and power: CLKSLOW = " + hex(clkslow_) + " sets PLL_OFF; not modelled: the PLL keeps running" +
+        log_("clock and power: CLKSLOW = " + hex(clkslow_) + " sets PLL_OFF; not modelled: the PLL keeps running" +
                    (clkslow::Slow::in(clkslow_) ? "" : " (and on the chip the master clock would stop, slow mode being off)"));
       }
       update_mclk();
@@ -86,7 +87,7 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned size) {
       locktime_ = kLocktime.written(locktime_, offset, value, size);
       if (locktime_ != kLocktimeReset && !locktime_reported_) {
         locktime_reported_ = true;
-        board_.log("clock and power: LOCKTIME = " + hex(locktime_) +
+        log_("clock and power: LOCKTIME = " + hex(locktime_) +
                    " stored; the PLL lock time is not modelled (a new frequency applies at once)");
       }
       break;
@@ -95,7 +96,9 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned size) {
 }
 
 void ClockPower::serialize(StateIo& io) {
-  io(pllcon_, clkcon_, clkslow_, locktime_, stop_reported_, pll_off_reported_, locktime_reported_);
+  uint32_t clkcon = enables_.bits();
+  io(pllcon_, clkcon, clkslow_, locktime_, stop_reported_, pll_off_reported_, locktime_reported_);
+  if (io.loading()) enables_.restore(clkcon);
 }
 
 }  // namespace sim

@@ -3,21 +3,21 @@
 
 #include <cstdio>
 
-#include "chip/clock_power.h"
-#include "chip/intc.h"
-#include "core/board.h"
 
 namespace sim {
 
 using namespace gpio_regs;
 
 namespace {
-constexpr int kIntEint4567 = 21;
-
-int eint_int_bit(int n) { return 25 - n; }  // EINT0..3
+constexpr int kLineEint4567 = 4;  // after EINT0..3
 }  // namespace
 
-IoPorts::IoPorts(Board& board) : board_(board), clock_(board, "I/O ports", kClkconBit, true) {
+IoPorts::IoPorts(const ModelContext& ctx, PinBus& pins)
+    : pins_(pins),
+      log_(ctx.log),
+      irq_(ctx.lines(5)),
+      clock_(ctx.gate, ctx.log, "I/O ports"),
+      reserved_(ctx.log, "I/O ports") {
   for (int i = 0; i < kPortCount; ++i) {
     ports_[i].pcon = kPorts[i].pcon.reset;
     ports_[i].pdat = kPorts[i].pdat.reset;
@@ -27,17 +27,16 @@ IoPorts::IoPorts(Board& board) : board_(board), clock_(board, "I/O ports", kClkc
   for (int n = 0; n < 8; ++n) {
     PinId pin{Port::G, static_cast<uint8_t>(n)};
     eint_level_[n] = input_level(pin);
-    board_.pins().on_board_change(pin, [this, n](PinId, bool) { eint_input_changed(n); });
+    pins_.on_board_change(pin, [this, n](PinId, bool) { eint_input_changed(n); });
   }
   // The data registers' input bits are sampled on the port clock: when it
   // stops they keep the last levels.
-  if (auto& cp = board_.peripherals().clock_power)
-    cp->on_clkcon_change([this](uint32_t) {
-      bool on = clock_.clocked();
-      if (!on && !frozen_)
-        for (int i = 0; i < kPortCount; ++i) held_pdat_[i] = read_pdat(static_cast<Port>(i));
-      frozen_ = !on;
-    });
+  ctx.gate.on_change([this] {
+    bool on = clock_.clocked();
+    if (!on && !frozen_)
+      for (int i = 0; i < kPortCount; ++i) held_pdat_[i] = read_pdat(static_cast<Port>(i));
+    frozen_ = !on;
+  });
 }
 
 int IoPorts::pin_count(Port p) { return kPorts[static_cast<int>(p)].pins; }
@@ -64,7 +63,7 @@ PinFunction IoPorts::function(PinId pin) const {
 }
 
 bool IoPorts::input_level(PinId pin) const {
-  const PinBus& bus = board_.pins();
+  const PinBus& bus = pins_;
   if (bus.board_driven(pin)) return bus.board_level(pin);
   if (!kPorts[static_cast<int>(pin.port)].pup) return false;  // ports A and B have no pull-ups
   return !((port(pin.port).pup >> pin.bit) & 1);  // PUP bit 0: pull-up on
@@ -88,7 +87,7 @@ void IoPorts::drive_port(Port p) {
   for (int b = 0; b < pin_count(p); ++b) {
     PinId pin{p, static_cast<uint8_t>(b)};
     bool level = function(pin) == PinFunction::Output ? (r.pdat >> b) & 1 : true;
-    board_.pins().chip_drive(pin, level);
+    pins_.chip_drive(pin, level);
   }
 }
 
@@ -148,7 +147,7 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
         spucr_reported_ = true;
         char buf[128];
         std::snprintf(buf, sizeof buf, "I/O ports: SPUCR = 0x%x stored; data-bus pull-ups and stop-mode Hi-Z are not modelled", spucr_);
-        board_.log(buf);
+        log_(buf);
       }
       return;
     case kExtint.offset: set_extint(kExtint.written(extint_, offset, value, size)); return;
@@ -173,10 +172,10 @@ bool IoPorts::eint_enabled(int n) const {
 
 void IoPorts::eint_request(int n) {
   if (n < 4) {
-    board_.intc().request(eint_int_bit(n));
+    irq_[n].request();
   } else {
     extintpnd_ |= 1u << (n - 4);
-    board_.intc().request(kIntEint4567);
+    irq_[kLineEint4567].request();
   }
 }
 
@@ -184,12 +183,12 @@ void IoPorts::eint_set_level(int n, bool active) {
   if (level_active_[n] == active) return;
   level_active_[n] = active;
   if (n < 4) {
-    board_.intc().set_line(eint_int_bit(n), active);
+    irq_[n].set(active);
     return;
   }
   if (active) extintpnd_ |= 1u << (n - 4);
   bool any = level_active_[4] || level_active_[5] || level_active_[6] || level_active_[7];
-  board_.intc().set_line(kIntEint4567, any);
+  irq_[kLineEint4567].set(any);
 }
 
 // Re-evaluates a level-mode request after a change of configuration or level.

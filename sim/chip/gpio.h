@@ -41,6 +41,7 @@
 
 #include "chip/block_clock.h"
 #include "chip/gpio_regs.h"
+#include "core/model_context.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
 #include "core/pins.h"
@@ -49,17 +50,16 @@ namespace sim {
 
 class StateIo;
 
-class Board;
-
 enum class PinFunction : uint8_t { Input, Output, Function };
 
 class IoPorts : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d20000;
   static constexpr int kPortCount = 7;
-  static constexpr int kClkconBit = 10;
 
-  explicit IoPorts(Board& board);
+  // Interrupt lines: EINT0, EINT1, EINT2, EINT3, EINT4567, in this order.
+  // `pins` are the wires to the board's devices.
+  IoPorts(const ModelContext& ctx, PinBus& pins);
   const char* name() const override { return "I/O ports"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   // Every register modelled here: pin levels change only when a board
@@ -105,7 +105,9 @@ class IoPorts : public MmioDevice {
   void eint_request(int n);
   void eint_set_level(int n, bool active);
 
-  Board& board_;
+  PinBus& pins_;
+  LogSink log_;
+  std::vector<IrqLine> irq_;
   std::array<PortRegs, kPortCount> ports_;
   uint32_t spucr_ = gpio_regs::kSpucr.reset, extint_ = gpio_regs::kExtint.reset;
   uint32_t extintpnd_ = gpio_regs::kExtintpnd.reset;
@@ -116,7 +118,7 @@ class IoPorts : public MmioDevice {
   bool frozen_ = false;  // port clock off: PDAT reads give held_pdat_
   std::array<uint32_t, kPortCount> held_pdat_{};
   bool spucr_reported_ = false;
-  ReservedOffsets reserved_{board_, "I/O ports"};
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

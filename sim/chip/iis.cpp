@@ -3,7 +3,6 @@
 
 #include "chip/bdma.h"
 #include "chip/gpio.h"
-#include "core/board.h"
 
 namespace sim {
 
@@ -17,18 +16,26 @@ constexpr PinId kLrck{Port::C, 0}, kDo{Port::C, 1}, kDi{Port::C, 2}, kSclk{Port:
 constexpr uint32_t kIisFunction = 3, kCodeclkFunction = 2;
 }  // namespace
 
-Iis::Iis(Board& board) : board_(board), log_([&board](const std::string& l) { board.log(l); }, "IIS") {
-  slot_ = board_.scheduler().add_slot("IIS frame", [this] { sync(); });
-  board_.on_mclk_change([this](uint32_t) { reconfigure(); });
+Iis::Iis(const ModelContext& ctx, const IoPorts& ports, const PinBus& pins, Bdma& dma)
+    : sched_(ctx.scheduler), master_(ctx.clock), ports_(ports), pins_(pins), dma_(dma), log_(ctx.log, "IIS") {
+  slot_ = sched_.add_slot("IIS frame", [this] { sync(); });
+  master_.on_change([this](uint32_t) { reconfigure(); });
+  // CLKCON bit 14 clocks the interface; bit 7 the bridge to its registers.
+  ctx.gate.on_change([this, gate = ctx.gate] {
+    set_clock_enabled(gate.clocked());
+    set_bridge_enabled(gate.reachable());
+  });
+  clock_on_ = ctx.gate.clocked();
+  bridge_on_ = ctx.gate.reachable();
 }
 
 double Iis::frame_rate() const {
   uint32_t div = prescaler_divisor(iispsr::PrescalerA::get(iispsr_));
   uint32_t ratio = iismod::Codeclk384::in(iismod_) ? 384 : 256;
-  return double(board_.mclk()) / div / ratio;
+  return double(master_.hz()) / div / ratio;
 }
 
-double Iis::codeclk_hz() const { return double(board_.mclk()) / prescaler_divisor(iispsr::PrescalerB::get(iispsr_)); }
+double Iis::codeclk_hz() const { return double(master_.hz()) / prescaler_divisor(iispsr::PrescalerB::get(iispsr_)); }
 
 unsigned Iis::slots_per_frame() const {
   switch (iismod::SerialClock::get(iismod_)) {
@@ -40,14 +47,14 @@ unsigned Iis::slots_per_frame() const {
 }
 
 Picos Iis::frame_period() const {
-  return static_cast<Picos>((static_cast<unsigned __int128>(div_) * ratio_ * kPicosPerSecond + board_.mclk() / 2) /
-                            board_.mclk());
+  return static_cast<Picos>((static_cast<unsigned __int128>(div_) * ratio_ * kPicosPerSecond + master_.hz() / 2) /
+                            master_.hz());
 }
 
 // Frame k starts (k + 1) frame periods after base_, exactly (no drift). The
 // last answer is kept: every register access asks for the next frame's time.
 Picos Iis::frame_time(uint64_t k) const {
-  const uint32_t mclk = board_.mclk();
+  const uint32_t mclk = master_.hz();
   if (k == memo_.k && mclk == memo_.mclk && base_ == memo_.base && div_ == memo_.div && ratio_ == memo_.ratio)
     return memo_.t;
   unsigned __int128 num = static_cast<unsigned __int128>(k + 1) * div_ * ratio_ * kPicosPerSecond;
@@ -57,7 +64,7 @@ Picos Iis::frame_time(uint64_t k) const {
 
 // Called on every register access: arming is skipped when nothing changed.
 void Iis::rearm(Picos t) {
-  Scheduler& s = board_.scheduler();
+  Scheduler& s = sched_;
   if (s.armed(slot_) && s.due_time(slot_) == t) return;
   s.arm(slot_, t);
 }
@@ -76,8 +83,7 @@ void Iis::set_bridge_enabled(bool on) {
 }
 
 bool Iis::pin_is(int port, int bit, uint32_t function) const {
-  auto& g = board_.peripherals().gpio;
-  return !g || g->function_field({static_cast<Port>(port), static_cast<uint8_t>(bit)}) == function;
+  return ports_.function_field({static_cast<Port>(port), static_cast<uint8_t>(bit)}) == function;
 }
 
 void Iis::cut_frame(const char* why) {
@@ -92,7 +98,7 @@ void Iis::cut_frame(const char* why) {
 void Iis::reconfigure() {
   sync();
   bool master = !iismod::Slave::in(iismod_);
-  bool run = iiscon::Start::in(iiscon_) && iiscon::Prescaler::in(iiscon_) && clock_on_ && board_.mclk() > 0;
+  bool run = iiscon::Start::in(iiscon_) && iiscon::Prescaler::in(iiscon_) && clock_on_ && master_.hz() > 0;
   if (run && !master)
     log_.report("slave", "IISMOD = " + hex_value(iismod_) + ": slave mode is not modelled (no external clock): the interface is idle");
   run = run && master;
@@ -114,7 +120,7 @@ void Iis::reconfigure() {
     check_settings();
     rearm(frame_time(k_));
   } else {
-    board_.scheduler().disarm(slot_);
+    sched_.disarm(slot_);
   }
   notify_dma(present());
 }
@@ -138,8 +144,8 @@ void Iis::check_settings() {
 // Inside an event (another model's, or a late-fired one) the present is the
 // event's own time: frames after it wait for their own events.
 Picos Iis::present() const {
-  const Scheduler& s = board_.scheduler();
-  return s.in_event() ? s.fire_time() : board_.now();
+  const Scheduler& s = sched_;
+  return s.in_event() ? s.fire_time() : master_.now();
 }
 
 void Iis::sync() {
@@ -214,7 +220,7 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
   if (!codeclk) log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
   if (!pin_is(2, 1, kIisFunction)) {
     s.data_valid = false;
-    s.data_level = board_.pins().chip_level(kDo);
+    s.data_level = pins_.chip_level(kDo);
     log_.report("pins do", "PCONC: pin 1 is not IISDO (11): the codec's data line carries the pin's level");
   }
   unsigned n = s.slots_per_half;
@@ -286,7 +292,7 @@ bool Iis::dma_request() const {
 }
 
 void Iis::notify_dma(Picos at) {
-  if (dma_) dma_->request_changed(at);
+  dma_.request_changed(at);
 }
 
 uint32_t Iis::read(uint32_t offset, unsigned size) {

@@ -74,6 +74,8 @@
 #include "chip/once_log.h"
 #include "core/iis_bus.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
+#include "core/pins.h"
 #include "core/scheduler.h"
 #include "core/wav.h"
 
@@ -81,17 +83,19 @@ namespace sim {
 
 class StateIo;
 
-class Board;
 class Bdma;
+class IoPorts;
 
 class Iis : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d18000;
   static constexpr uint32_t kFifoAddr = kBase + iis_regs::kIisfif.offset;
   static constexpr unsigned kFifoDepth = 8;
-  static constexpr int kClkconBit = 14;
 
-  explicit Iis(Board& board);
+  // No interrupt line (the BDMA serves it). `ports` give the pin functions,
+  // `pins` the levels; `dma` is told whenever the request may have changed
+  // (it may be built after this model: only kept here).
+  Iis(const ModelContext& ctx, const IoPorts& ports, const PinBus& pins, Bdma& dma);
   const char* name() const override { return "IIS"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -121,7 +125,6 @@ class Iis : public MmioDevice {
   void set_serial_source(SerialSource fn) { serial_source_ = std::move(fn); }
   // Test shortcut: the receive source as samples, in the interface's format.
   void set_receive_source(std::function<AudioFrame()> fn);
-  void set_dma(Bdma* dma) { dma_ = dma; }
   void set_clock_enabled(bool on);   // CLKCON bit 14
   void set_bridge_enabled(bool on);  // CLKCON bit 7
   // True while a FIFO asks the BDMA for a unit.
@@ -201,7 +204,11 @@ class Iis : public MmioDevice {
     return iismod::Rx::in(iismod_) && iisfcon::RxEnable::in(iisfcon_) && !iiscon::RxIdle::in(iiscon_);
   }
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  const IoPorts& ports_;
+  const PinBus& pins_;
+  Bdma& dma_;
   OnceLog log_;
   Scheduler::Slot slot_;
   uint32_t iiscon_ = iis_regs::kIiscon.reset & iis_regs::kIiscon.write_mask, iismod_ = iis_regs::kIismod.reset;
@@ -224,7 +231,6 @@ class Iis : public MmioDevice {
   bool shifting_ = false;   // a frame is on the wires
   StreamFrame shift_{};
   uint64_t spill_ = 0;      // slot 0 of the next half, from the last half sent
-  Bdma* dma_ = nullptr;
   std::vector<FrameSink> sinks_;
   SerialSink serial_sink_;
   SerialSource serial_source_;

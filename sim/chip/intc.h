@@ -46,6 +46,7 @@
 
 #include "chip/intc_regs.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 
 namespace sim {
 
@@ -54,7 +55,17 @@ class StateIo;
 constexpr int kIntSources = 26;
 constexpr uint32_t kIntGlobalMask = 1u << 26;
 
-class InterruptController : public MmioDevice {
+// The sources, by their bit in INTPND/INTMSK.
+namespace irq_source {
+enum : int {
+  kAdc = 0, kRtc, kUtxd1, kUtxd0, kSio, kIic, kUrxd1, kUrxd0,
+  kTimer5, kTimer4, kTimer3, kTimer2, kTimer1, kTimer0, kUerr01, kWdt,
+  kBdma1, kBdma0, kZdma1, kZdma0, kTick, kEint4567, kEint3, kEint2,
+  kEint1, kEint0,
+};
+}  // namespace irq_source
+
+class InterruptController : public MmioDevice, public InterruptInputs {
  public:
   static constexpr uint32_t kBase = 0x01e00000;
   // Called whenever the IRQ or FIQ line to the CPU may have changed.
@@ -73,13 +84,13 @@ class InterruptController : public MmioDevice {
   void set_log(LogSink log) { log_ = std::move(log); }
 
   // A peripheral raises source `bit` (one request: the pending bit is set).
-  void request(int bit);
+  void request(int bit) override;
   // Told of each request that sets a pending bit (not the lost ones): the
   // interrupt report times latencies from it. Empty: nobody.
   void on_request(std::function<void(int bit)> fn) { request_listener_ = std::move(fn); }
   // A level-sensitive request line (an external interrupt in low-level
   // mode): while active the pending bit is set again as soon as it is cleared.
-  void set_line(int bit, bool active);
+  void set_line(int bit, bool active) override;
   // The CPU entered its IRQ exception: mark the source in service.
   // Returns the bit number, or -1 if none was pending (spurious).
   int acknowledge_irq();

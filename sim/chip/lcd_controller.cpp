@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstdio>
 
-#include "core/board.h"
-
 namespace sim {
 
 using namespace lcd_regs;
@@ -31,16 +29,24 @@ constexpr uint32_t kHalfwordMask = 0x1fffff;             // 21-bit address count
 
 }  // namespace
 
-LcdController::LcdController(Board& board) : board_(board), clock_(board, "LCD controller", kClkconBit, false) {
-  board_.on_mclk_change([this](uint32_t) {
+LcdController::LcdController(const ModelContext& ctx, SystemBus& bus)
+    : sched_(ctx.scheduler),
+      master_(ctx.clock),
+      log_(ctx.log),
+      bus_(bus),
+      clock_on_(ctx.gate.clocked()),
+      clock_(ctx.gate, ctx.log, "LCD controller"),
+      reserved_(ctx.log, "LCD controller") {
+  master_.on_change([this](uint32_t) {
     end_run();
     begin_run();
   });
   begin_run();
+  ctx.gate.on_change([this, gate = ctx.gate] { set_clock(gate.clocked()); });
 }
 
 void LcdController::report_once(const std::string& line) {
-  if (reported_.insert(line).second) board_.log("LCD controller: " + line);
+  if (reported_.insert(line).second) log_("LCD controller: " + line);
 }
 
 std::string LcdController::unsupported_reason() const {
@@ -99,20 +105,20 @@ uint64_t LcdController::frame_cycles() const {
 
 Picos LcdController::frame_period() const {
   const uint64_t cycles = frame_cycles();
-  return cycles && board_.mclk() ? time_of_cycles(cycles, board_.mclk()) : 0;
+  return cycles && master_.hz() ? time_of_cycles(cycles, master_.hz()) : 0;
 }
 
 void LcdController::end_run() {
   if (!scanning()) return;
-  frames_before_ += cycles_in(board_.scheduler().now() - run_start_, mclk_) / frame_cycles_;
+  frames_before_ += cycles_in(sched_.now() - run_start_, mclk_) / frame_cycles_;
   linecnt_ = line_counter();
 }
 
 void LcdController::begin_run() {
   supported_ = unsupported_reason().empty();
-  mclk_ = board_.mclk();
+  mclk_ = master_.hz();
   frame_cycles_ = frame_cycles();
-  run_start_ = board_.scheduler().now();
+  run_start_ = sched_.now();
   report_problems();
 }
 
@@ -135,7 +141,7 @@ void LcdController::report_problems() {
 
 uint32_t LcdController::line_counter() const {
   if (!scanning()) return linecnt_;
-  const uint64_t into_frame = cycles_in(board_.scheduler().now() - run_start_, mclk_) % frame_cycles_;
+  const uint64_t into_frame = cycles_in(sched_.now() - run_start_, mclk_) % frame_cycles_;
   const uint32_t lines = lcdcon2::Lineval::get(reg(kLcdcon2.offset)) + 1;
   const uint64_t line = into_frame / (frame_cycles_ / lines);
   return static_cast<uint32_t>(lines - 1 - line);
@@ -181,7 +187,7 @@ bool LcdController::showing() const { return scanning(); }
 
 uint64_t LcdController::frames() const {
   if (!scanning()) return frames_before_;
-  return frames_before_ + cycles_in(board_.scheduler().now() - run_start_, mclk_) / frame_cycles_;
+  return frames_before_ + cycles_in(sched_.now() - run_start_, mclk_) / frame_cycles_;
 }
 
 uint32_t LcdController::frame_address() const {
@@ -210,14 +216,14 @@ PanelImage LcdController::snapshot() {
     const uint32_t first = bank | (row_halfword << 1);
     const uint32_t word_start = first & ~3u, span = (first - word_start) + kPanelWidth / 2 + 3;
     const uint8_t* row = row_halfword + kPanelRowHalfwords <= kHalfwordMask + 1
-                             ? board_.host_ptr(word_start, span & ~3u) : nullptr;
+                             ? bus_.host_ptr(word_start, span & ~3u) : nullptr;
     for (int k = 0; k < kPanelWidth / 2; ++k) {
       uint8_t b = 0;
       if (row) {
         b = row[((first + k) ^ swap) - word_start];
       } else {
         const uint32_t logical = bank | ((((row_halfword + k / 2) & kHalfwordMask) << 1) | (k & 1));
-        const uint8_t* p = board_.host_ptr(logical ^ swap, 1);
+        const uint8_t* p = bus_.host_ptr(logical ^ swap, 1);
         if (p)
           b = *p;
         else

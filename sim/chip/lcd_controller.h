@@ -62,31 +62,30 @@
 #include <set>
 #include <string>
 
-#include "board/lcd_panel.h"
+#include "core/lcd_panel.h"
 #include "chip/block_clock.h"
 #include "chip/lcd_controller_regs.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
 
-class Board;
-
 class LcdController : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01f00000, kSize = 0x48;
-  static constexpr int kClkconBit = 6;
   static constexpr uint32_t kDithmodeRecommended = 0x12210;
 
-  explicit LcdController(Board& board);
+  // No interrupt line. The frame is fetched over `bus`.
+  LcdController(const ModelContext& ctx, SystemBus& bus);
   const char* name() const override { return "LCD controller"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-  // Clock gate (CLKCON bit 6); on at reset.
+  // Its clock gate (CLKCON bit 6) follows the context's; on at reset.
   void set_clock(bool on);
 
   // --- the panel -----------------------------------------------------------
@@ -130,7 +129,10 @@ class LcdController : public MmioDevice {
   void report_once(const std::string& line);
   uint32_t line_counter() const;
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  LogSink log_;
+  SystemBus& bus_;
   std::array<uint32_t, kSize / 4> regs_{};
   bool clock_on_ = true;
   BlockClock clock_;  // register writes need CLKCON bit 6
@@ -141,7 +143,7 @@ class LcdController : public MmioDevice {
   uint64_t frames_before_ = 0;
   uint32_t linecnt_ = 0;       // LINECNT while not scanning
   std::set<std::string> reported_;
-  ReservedOffsets reserved_{board_, "LCD controller"};
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

@@ -4,36 +4,35 @@
 #include <cstdio>
 #include <string>
 
-#include "chip/clock_power.h"
-#include "chip/intc.h"
-#include "core/board.h"
-
 namespace sim {
 
 using namespace pwm_timer_regs;
 
 namespace {
-int irq_bit(int n) { return 13 - n; }
 }  // namespace
 
-PwmTimers::PwmTimers(Board& board) : board_(board), clock_(board, "PWM timers", kClkconBit, true) {
-  mclk_ = board_.mclk();
+PwmTimers::PwmTimers(const ModelContext& ctx)
+    : sched_(ctx.scheduler),
+      master_(ctx.clock),
+      log_(ctx.log),
+      irq_(ctx.lines(kTimers)),
+      clock_(ctx.gate, ctx.log, "PWM timers"),
+      reserved_(ctx.log, "PWM timers") {
+  mclk_ = master_.hz();
   for (int n = 0; n < kTimers; ++n)
-    timers_[n].slot = board_.scheduler().add_slot("timer " + std::to_string(n), [this, n] { underflow(n, board_.scheduler().fire_time()); });
-  board_.on_mclk_change([this](uint32_t hz) {
+    timers_[n].slot = sched_.add_slot("timer " + std::to_string(n), [this, n] { underflow(n, sched_.fire_time()); });
+  master_.on_change([this](uint32_t hz) {
     freeze_all();  // counts so far ran at the old clock
     mclk_ = hz;
     resume_all();
   });
-  if (auto& cp = board_.peripherals().clock_power) {
-    cp->on_clkcon_change([this](uint32_t) {
-      bool on = clocked();
-      for (int n = 0; n < kTimers; ++n) {
-        if (!on && timers_[n].running) freeze(n);
-        if (on && start_bit(n) && !update_bit(n) && !timers_[n].running) resume(n);
-      }
-    });
-  }
+  ctx.gate.on_change([this] {
+    bool on = clocked();
+    for (int n = 0; n < kTimers; ++n) {
+      if (!on && timers_[n].running) freeze(n);
+      if (on && start_bit(n) && !update_bit(n) && !timers_[n].running) resume(n);
+    }
+  });
 }
 
 uint32_t PwmTimers::field(int n) const {
@@ -42,10 +41,7 @@ uint32_t PwmTimers::field(int n) const {
   return f;
 }
 
-bool PwmTimers::clocked() const {
-  auto& cp = board_.peripherals().clock_power;
-  return !cp || cp->clock_on(kClkconBit);
-}
+bool PwmTimers::clocked() const { return clock_.clocked(); }
 
 uint64_t PwmTimers::cycles_per_tick(int n) const {
   uint64_t prescaler = ((tcfg0_ >> tcfg0::prescaler_shift(n)) & 0xff) + 1;  // 8 bits each
@@ -57,14 +53,14 @@ uint64_t PwmTimers::cycles_per_tick(int n) const {
 
 double PwmTimers::tick_hz(int n) const {
   uint64_t c = cycles_per_tick(n);
-  return c ? double(board_.mclk()) / double(c) : 0;
+  return c ? double(master_.hz()) / double(c) : 0;
 }
 
 bool PwmTimers::counting(int n) const { return timers_[n].running; }
 
 uint64_t PwmTimers::ticks_since_base(int n) const {
   const Timer& t = timers_[n];
-  return t.running ? cycles_in(board_.now() - t.base, mclk_) / cycles_per_tick(n) : 0;
+  return t.running ? cycles_in(master_.now() - t.base, mclk_) / cycles_per_tick(n) : 0;
 }
 
 // The count `ticks` timer clocks after the base: from count_at_base down to
@@ -95,21 +91,21 @@ Picos PwmTimers::next_underflow(int n) const {
 // reload were lost and an auto-reload timer stayed at 0 for good.
 void PwmTimers::freeze(int n) {
   Timer& t = timers_[n];
-  for (Picos at; t.running && (at = next_underflow(n)) <= board_.now();) underflow(n, at);
+  for (Picos at; t.running && (at = next_underflow(n)) <= master_.now();) underflow(n, at);
   uint64_t ticks = ticks_since_base(n);
   if (!t.reload_pending || ticks > 0) {
     t.count_at_base = count_after(t, ticks);
     t.reload_pending = false;
   }
   t.running = false;
-  board_.scheduler().disarm(t.slot);
+  sched_.disarm(t.slot);
 }
 
 void PwmTimers::report_once(const std::string& reg, uint32_t value, const std::string& what) {
   if (!reported_.insert(reg).second) return;
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%x", value);
-  board_.log("PWM timers: " + reg + " = " + buf + " " + what);
+  log_("PWM timers: " + reg + " = " + buf + " " + what);
 }
 
 // Settings the model stores but does not act on, reported when they would
@@ -132,26 +128,26 @@ void PwmTimers::resume(int n) {
   if (cycles_per_tick(n) == 0) {
     if (!external_reported_) {
       external_reported_ = true;
-      board_.log("PWM timers: external timer clock (TCFG1 mux 8..15) not modelled; the timer does not count");
+      log_("PWM timers: external timer clock (TCFG1 mux 8..15) not modelled; the timer does not count");
     }
     return;
   }
-  t.base = board_.now();
+  t.base = master_.now();
   t.running = true;
   schedule(n);
 }
 
 void PwmTimers::schedule(int n) {
   Timer& t = timers_[n];
-  board_.scheduler().disarm(t.slot);
+  sched_.disarm(t.slot);
   Picos at = next_underflow(n);
-  if (at != kNever) board_.scheduler().arm(t.slot, at);
+  if (at != kNever) sched_.arm(t.slot, at);
 }
 
 void PwmTimers::underflow(int n, Picos at) {
   Timer& t = timers_[n];
   ++t.underflows;
-  board_.intc().request(irq_bit(n));
+  irq_[n].request();
   t.base = at;
   t.count_at_base = 0;
   // The chip latches TCNTBn when the count reaches 0 and loads it on the
@@ -191,7 +187,7 @@ void PwmTimers::write_tcon(uint32_t v) {
     bool was_start = tcon::Start::in(old_fields[n]);
     if (update_bit(n)) {
       // Manual update: load the buffers and hold the counter.
-      board_.scheduler().disarm(t.slot);
+      sched_.disarm(t.slot);
       t.running = false;
       t.count_at_base = t.tcntb;
       t.reload_pending = false;

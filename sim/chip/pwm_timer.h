@@ -41,21 +41,20 @@
 #include "chip/pwm_timer_regs.h"
 #include "chip/reserved_offsets.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
 
-class Board;
-
 class PwmTimers : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d50000;
   static constexpr int kTimers = 6;
-  static constexpr int kClkconBit = 3;
 
-  explicit PwmTimers(Board& board);
+  // Interrupt lines: TIMER0..TIMER5, in this order.
+  explicit PwmTimers(const ModelContext& ctx);
   const char* name() const override { return "PWM timers"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -106,7 +105,10 @@ class PwmTimers : public MmioDevice {
   void freeze_all();
   void resume_all();
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  LogSink log_;
+  std::vector<IrqLine> irq_;
   uint32_t tcfg0_ = pwm_timer_regs::kTcfg0.reset, tcfg1_ = pwm_timer_regs::kTcfg1.reset;
   uint32_t tcon_ = pwm_timer_regs::kTcon.reset;
   uint32_t mclk_ = 0;
@@ -114,7 +116,7 @@ class PwmTimers : public MmioDevice {
   bool external_reported_ = false;
   std::set<std::string> reported_;
   BlockClock clock_;
-  ReservedOffsets reserved_{board_, "PWM timers"};
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "core/board.h"
-
 namespace sim {
 
 // Reads and writes are reported apart: word offsets leave bit 0 free.
@@ -12,7 +10,7 @@ uint32_t ReservedOffsets::read(uint32_t offset) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "%s: read of reserved offset 0x%x (no register there; reads 0)", block_.c_str(),
                   offset & ~3u);
-    board_.log(buf);
+    log_(buf);
   }
   return 0;
 }
@@ -22,7 +20,7 @@ void ReservedOffsets::write(uint32_t offset, uint32_t value) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "%s: write of 0x%x to reserved offset 0x%x ignored (no register there)",
                   block_.c_str(), value, offset & ~3u);
-    board_.log(buf);
+    log_(buf);
   }
 }
 

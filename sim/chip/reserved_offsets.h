@@ -7,18 +7,18 @@
 #include <set>
 #include <string>
 
-namespace sim {
+#include "core/mmio.h"
 
-class Board;
+namespace sim {
 
 class ReservedOffsets {
  public:
-  ReservedOffsets(Board& board, std::string block) : board_(board), block_(std::move(block)) {}
+  ReservedOffsets(LogSink log, std::string block) : log_(std::move(log)), block_(std::move(block)) {}
   uint32_t read(uint32_t offset);
   void write(uint32_t offset, uint32_t value);
 
  private:
-  Board& board_;
+  LogSink log_;
   std::string block_;
   std::set<uint32_t> reported_;
 };

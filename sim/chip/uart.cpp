@@ -1,10 +1,7 @@
 #include "chip/uart.h"
 #include "core/state_io.h"
 
-#include "chip/clock_power.h"
 #include "chip/gpio.h"
-#include "chip/intc.h"
-#include "core/board.h"
 
 namespace sim {
 
@@ -15,54 +12,54 @@ constexpr uint32_t kPortEUartFunction = 2;
 constexpr int kTimeoutFrames = 3;
 }  // namespace
 
-Uart::Uart(Board& board, const char* name, Wiring wiring)
-    : board_(board), name_(name), wiring_(wiring), log_([&board](const std::string& l) { board.log(l); }, name) {
-  tx_slot_ = board_.scheduler().add_slot(name_ + " tx", [this] { tx_done(); });
-  rx_slot_ = board_.scheduler().add_slot(name_ + " host tx", [this] { host_sent(); });
-  timeout_slot_ = board_.scheduler().add_slot(name_ + " rx time-out", [this] { timeout(); });
+Uart::Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPorts& ports)
+    : sched_(ctx.scheduler),
+      master_(ctx.clock),
+      rx_irq_(ctx.line(0)),
+      tx_irq_(ctx.line(1)),
+      err_irq_(ctx.line(2)),
+      gate_(ctx.gate),
+      ports_(ports),
+      name_(name),
+      wiring_(wiring),
+      log_(ctx.log, name),
+      reserved_(ctx.log, name) {
+  tx_slot_ = sched_.add_slot(name_ + " tx", [this] { tx_done(); });
+  rx_slot_ = sched_.add_slot(name_ + " host tx", [this] { host_sent(); });
+  timeout_slot_ = sched_.add_slot(name_ + " rx time-out", [this] { timeout(); });
   to_host_ = std::make_unique<SerialLine>(
-      board_.scheduler(), name_ + " TxD", [this] { return host_format(); },
+      sched_, name_ + " TxD", [this] { return host_format(); },
       [this](const SerialChar& c) { host_received(c); });
   to_chip_ = std::make_unique<SerialLine>(
-      board_.scheduler(), name_ + " RxD", [this] { return chip_format(); },
+      sched_, name_ + " RxD", [this] { return chip_format(); },
       [this](const SerialChar& c) { chip_received(c); });
   // CLKCON bit 7 clocks the bridge the registers are reached through.
-  if (auto& cp = board_.peripherals().clock_power) {
-    bridge_on_ = cp->clock_on(7);
-    cp->on_clkcon_change([this](uint32_t clkcon) {
-      bridge_on_ = (clkcon >> 7) & 1;
-      conditions_changed();
-    });
-  }
+  bridge_on_ = gate_.reachable();
+  gate_.on_change([this] {
+    bridge_on_ = gate_.reachable();
+    conditions_changed();
+  });
 }
 
-Picos Uart::present() const {
-  const Scheduler& s = board_.scheduler();
-  return s.in_event() ? s.fire_time() : board_.now();
-}
+Picos Uart::present() const { return sched_.in_event() ? sched_.fire_time() : master_.now(); }
 
-bool Uart::clocked() const {
-  auto& cp = board_.peripherals().clock_power;
-  return !cp || cp->clock_on(wiring_.clock_bit);
-}
+bool Uart::clocked() const { return gate_.clocked(); }
 
 // PCONE pin 1 (TxD0) or 2 (RxD0) at its UART function.
 bool Uart::pin_ok(int bit) const {
-  auto& g = board_.peripherals().gpio;
-  return !wiring_.port_e_pins || !g ||
-         g->function_field({Port::E, static_cast<uint8_t>(bit)}) == kPortEUartFunction;
+  return !wiring_.port_e_pins || ports_.function_field({Port::E, static_cast<uint8_t>(bit)}) == kPortEUartFunction;
 }
 
 void Uart::set_host_baud(uint32_t baud) { host_baud_ = baud ? baud : kDefaultHostBaud; }
 
 Picos Uart::bit_time() const {
   uint64_t divisor = (uint64_t(ubrdiv_) + 1) * 16;
-  return time_of_cycles(divisor, board_.mclk());
+  return time_of_cycles(divisor, master_.hz());
 }
 
 double Uart::bit_rate() const {
   if (!clocked()) return 0;
-  return double(board_.mclk()) / ((double(ubrdiv_) + 1) * 16);
+  return double(master_.hz()) / ((double(ubrdiv_) + 1) * 16);
 }
 
 int Uart::frame_bits() const { return chip_format().frame_bits(); }
@@ -149,7 +146,7 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
   }
   if (!clocked()) {
     log_.report("clock w", "register write of " + hex_value(value) + " at offset " + hex_value(offset) +
-                               " with the UART clock off (CLKCON bit " + std::to_string(wiring_.clock_bit) + "): lost");
+                               " with the UART clock off (CLKCON bit " + std::to_string(gate_.bit()) + "): lost");
     return;
   }
   switch (offset & ~3u) {
@@ -211,19 +208,19 @@ void Uart::start_tx(Picos at) {
   shifting_ = true;
   shift_start_ = at;
   SerialFormat f = chip_format();
-  board_.scheduler().arm(tx_slot_, shift_start_ + f.frame_time());
+  sched_.arm(tx_slot_, shift_start_ + f.frame_time());
   if (!ucon::Loopback::in(ucon_)) {  // loop-back keeps TxD idle
     if (pin_ok(1))
       to_host_->send(at, shift_byte_, f);
     else
       log_.report("txd", "transmitting with PCONE pin 1 not at TxD0 (10): the byte does not reach the line");
   }
-  if (!fifo_on() || tx_fifo_.size() == ufcon::TxTrigger::get(ufcon_) * 4) board_.intc().request(wiring_.tx_irq);
+  if (!fifo_on() || tx_fifo_.size() == ufcon::TxTrigger::get(ufcon_) * 4) tx_irq_.request();
 }
 
 void Uart::tx_done() {
   shifting_ = false;
-  Picos end = board_.scheduler().fire_time();
+  Picos end = sched_.fire_time();
   tx_log_.push_back({shift_start_, end, shift_byte_});
   if (ucon::Loopback::in(ucon_)) receive(shift_byte_, 0, end);
   start_tx(end);  // back to back: the next start bit follows the stop bit
@@ -254,7 +251,7 @@ void Uart::start_rx() {
   Picos at = std::max(present(), to_chip_->free_at());
   Picos end = to_chip_->send(at, b, host_format());
   host_sending_ = true;
-  board_.scheduler().arm(rx_slot_, end);
+  sched_.arm(rx_slot_, end);
 }
 
 void Uart::host_sent() {
@@ -282,20 +279,20 @@ void Uart::receive(uint8_t byte, uint32_t errors, Picos at) {
   }
   if (errors) {
     uerstat_ |= errors;
-    if (ucon::RxErrorInt::in(ucon_)) board_.intc().request(wiring_.err_irq);
+    if (ucon::RxErrorInt::in(ucon_)) err_irq_.request();
   }
   if (errors & uerstat::Overrun::mask) return;
   if (fifo_on() && ucon::RxTimeout::in(ucon_))
-    board_.scheduler().arm(timeout_slot_, at + frame_time() * kTimeoutFrames);
+    sched_.arm(timeout_slot_, at + frame_time() * kTimeoutFrames);
   if (!rx_enabled()) return;
   size_t trigger = ufcon::RxTrigger::get(ufcon_) * 4 + 4;
-  if (!fifo_on() || rx_fifo_.size() == trigger) board_.intc().request(wiring_.rx_irq);
+  if (!fifo_on() || rx_fifo_.size() == trigger) rx_irq_.request();
 }
 
 // Three frame times without a character while the FIFO holds data.
 void Uart::timeout() {
   if (!rx_fifo_.empty() && fifo_on() && ucon::RxTimeout::in(ucon_) && rx_enabled() && clocked())
-    board_.intc().request(wiring_.rx_irq);
+    rx_irq_.request();
 }
 
 // UCON or the clock gate changed: resume whatever can go on.

@@ -66,14 +66,14 @@
 #include "chip/reserved_offsets.h"
 #include "chip/uart_regs.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 #include "core/serial_line.h"
 
 namespace sim {
 
+class IoPorts;
 class StateIo;
-
-class Board;
 
 class Uart : public MmioDevice {
  public:
@@ -83,19 +83,19 @@ class Uart : public MmioDevice {
 
   struct Wiring {
     uint32_t base;
-    int clock_bit;           // CLKCON bit of the UART clock
-    int tx_irq, rx_irq, err_irq;
     bool port_e_pins;        // TxD/RxD on port E pins 1/2 (UART0)
   };
-  static Wiring uart0_wiring() { return {kUart0Base, 8, 3, 7, 14, true}; }
-  static Wiring uart1_wiring() { return {kUart1Base, 9, 2, 6, 14, false}; }
+  static Wiring uart0_wiring() { return {kUart0Base, true}; }
+  static Wiring uart1_wiring() { return {kUart1Base, false}; }
 
   struct TxRecord {
     Picos start, end;  // frame on the line: start bit to end of the stop bit
     uint8_t byte;
   };
 
-  Uart(Board& board, const char* name, Wiring wiring);
+  // Interrupt lines: RX, TX, error. `ports` give the pin functions
+  // (UART0's TxD0/RxD0).
+  Uart(const ModelContext& ctx, const char* name, Wiring wiring, const IoPorts& ports);
   const char* name() const override { return name_.c_str(); }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -134,7 +134,6 @@ class Uart : public MmioDevice {
   size_t tx_count() const { return tx_fifo_.size(); }
   size_t rx_count() const { return rx_fifo_.size(); }
   uint64_t overruns() const { return overruns_; }
-  void set_bridge_enabled(bool on) { bridge_on_ = on; }
 
   // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
   void serialize(StateIo& io);
@@ -162,7 +161,11 @@ class Uart : public MmioDevice {
   uint32_t ufstat() const;
   uint32_t utrstat() const;
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  IrqLine rx_irq_, tx_irq_, err_irq_;
+  ClockGate gate_;
+  const IoPorts& ports_;
   std::string name_;
   Wiring wiring_;
   OnceLog log_;
@@ -182,7 +185,7 @@ class Uart : public MmioDevice {
   std::string transcript_;
   std::vector<TxRecord> tx_log_;
   uint64_t overruns_ = 0, host_frame_errors_ = 0;
-  ReservedOffsets reserved_{board_, name_};
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

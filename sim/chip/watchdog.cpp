@@ -3,26 +3,25 @@
 
 #include <cstdio>
 
-#include "chip/intc.h"
-#include "core/board.h"
-
 namespace sim {
 
 using namespace watchdog_regs;
 
-namespace {
-constexpr int kIntWdt = 15;
-}
-
-Watchdog::Watchdog(Board& board) : board_(board), clock_(board, "watchdog", BlockClock::kNoGate, true) {
-  slot_ = board_.scheduler().add_slot("watchdog", [this] { expire(); });
-  board_.on_mclk_change([this](uint32_t hz) {
+Watchdog::Watchdog(const ModelContext& ctx, FaultSink reset)
+    : sched_(ctx.scheduler),
+      master_(ctx.clock),
+      irq_(ctx.line(0)),
+      reset_(std::move(reset)),
+      clock_(ctx.gate, ctx.log, "watchdog"),
+      reserved_(ctx.log, "watchdog") {
+  slot_ = sched_.add_slot("watchdog", [this] { expire(); });
+  master_.on_change([this](uint32_t hz) {
     rebase();  // the count so far was made at the old clock
     mclk_ = hz;
     schedule();
   });
-  mclk_ = board_.mclk();
-  base_ = board_.now();
+  mclk_ = master_.hz();
+  base_ = master_.now();
   schedule();
 }
 
@@ -34,14 +33,14 @@ uint64_t Watchdog::cycles_per_tick() const {
 
 uint32_t Watchdog::count() const {
   if (!running()) return count_at_base_;
-  uint64_t ticks = cycles_in(board_.now() - base_, mclk_) / cycles_per_tick();
+  uint64_t ticks = cycles_in(master_.now() - base_, mclk_) / cycles_per_tick();
   return ticks >= count_at_base_ ? 0 : static_cast<uint32_t>(count_at_base_ - ticks);
 }
 
 // Freezes the count at the current time (before a change of settings).
 void Watchdog::rebase() {
   count_at_base_ = count();
-  base_ = board_.now();
+  base_ = master_.now();
 }
 
 Picos Watchdog::expiry() const {
@@ -50,20 +49,20 @@ Picos Watchdog::expiry() const {
 }
 
 void Watchdog::schedule() {
-  board_.scheduler().disarm(slot_);
-  if (running()) board_.scheduler().arm(slot_, expiry());
+  sched_.disarm(slot_);
+  if (running()) sched_.arm(slot_, expiry());
 }
 
 void Watchdog::expire() {
   ++expirations_;
-  base_ = board_.scheduler().fire_time();
+  base_ = sched_.fire_time();
   count_at_base_ = wtdat_;
-  if (wtcon::IntEnable::in(wtcon_)) board_.intc().request(kIntWdt);
+  if (wtcon::IntEnable::in(wtcon_)) irq_.request();
   if (wtcon::ResetEnable::in(wtcon_)) {
     char text[96];
     std::snprintf(text, sizeof text, "watchdog reset: the watchdog timer expired (WTCON 0x%04x) and reset the board",
                   wtcon_);
-    board_.raise_fault(kFaultKind, text);
+    reset_(kFaultKind, text);
     return;
   }
   if (count_at_base_ == 0) count_at_base_ = 0x10000;  // WTDAT 0: a full turn of the 16-bit counter
@@ -91,13 +90,13 @@ void Watchdog::write(uint32_t offset, uint32_t value, unsigned size) {
     case kWtcon.offset:
       rebase();
       wtcon_ = kWtcon.written(wtcon_, offset, value, size);
-      base_ = board_.now();
+      base_ = master_.now();
       schedule();
       break;
     case kWtdat.offset: wtdat_ = kWtdat.written(wtdat_, offset, value, size); break;
     default:
       count_at_base_ = kWtcnt.written(count() & kWtcnt.read_mask, offset, value, size);
-      base_ = board_.now();
+      base_ = master_.now();
       schedule();
       break;
   }

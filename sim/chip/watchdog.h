@@ -16,7 +16,7 @@
 //  - The registers are on the peripheral bus: with the BDMA clock (CLKCON
 //    bit 7) off they cannot be reached (chip/block_clock.h); the counter
 //    itself runs on the master clock whatever CLKCON says (the watchdog has
-//    no enable bit there).
+//    no enable bit there: its gate has none).
 // Not modelled: nothing else.
 #pragma once
 #include <cstdint>
@@ -25,19 +25,19 @@
 #include "chip/reserved_offsets.h"
 #include "chip/watchdog_regs.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/scheduler.h"
 
 namespace sim {
 
 class StateIo;
 
-class Board;
-
 class Watchdog : public MmioDevice {
  public:
   static constexpr uint32_t kBase = 0x01d30000;
   static constexpr const char* kFaultKind = "watchdog reset";
-  explicit Watchdog(Board& board);
+  // Interrupt line: WDT. `reset` is the board's reset: the run stops.
+  Watchdog(const ModelContext& ctx, FaultSink reset);
   const char* name() const override { return "watchdog"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -57,7 +57,10 @@ class Watchdog : public MmioDevice {
   void schedule();
   void expire();
 
-  Board& board_;
+  Scheduler& sched_;
+  MasterClock& master_;
+  IrqLine irq_;
+  FaultSink reset_;
   uint32_t wtcon_ = watchdog_regs::kWtcon.reset, wtdat_ = watchdog_regs::kWtdat.reset;
   uint32_t count_at_base_ = watchdog_regs::kWtcnt.reset;
   Picos base_ = 0;
@@ -65,7 +68,7 @@ class Watchdog : public MmioDevice {
   Scheduler::Slot slot_;
   uint64_t expirations_ = 0;
   BlockClock clock_;
-  ReservedOffsets reserved_{board_, "watchdog"};
+  ReservedOffsets reserved_;
 };
 
 }  // namespace sim

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "core/board.h"
-#include "core/history.h"
+#include "machine/board.h"
+#include "machine/history.h"
 
 namespace frontend {
 

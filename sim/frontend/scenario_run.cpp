@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "board/lcd_panel.h"
+#include "core/lcd_panel.h"
 #include "png_io.h"
 #include "util.h"
 
@@ -173,7 +173,7 @@ int expect_screen(Step& st) {
   std::string error;
   if (!read_png(file, golden, error)) return st.fail(kExitUsage, "expect-screen: " + error);
   std::vector<uint8_t> levels;
-  if (!st.io.lcd_levels(levels)) return st.fail(kExitUsage, "expect-screen: this build has no LCD model");
+  st.io.lcd_levels(levels);
   if (golden.width != sim::kLcdWidth || golden.height != sim::kLcdHeight)
     return st.fail(kExitExpectFailed, "expect-screen: " + file + " is " + std::to_string(golden.width) + " x " +
                                           std::to_string(golden.height) + ", the panel " + std::to_string(sim::kLcdWidth) +
@@ -273,42 +273,40 @@ int profile_reset(Step& st) {
 // What each command needs and does, in the order of Command::Kind.
 struct CommandRun {
   Command::Kind kind;
-  bool (sim::Machine::*has)() const;  // the model it needs (null: none)
-  const char* model;             // that model's name for the message
-  bool window;                   // needs the window
-  int (*run)(Step&);             // kGoOn, or the exit code that ends the run
+  bool window;        // needs the window
+  int (*run)(Step&);  // kGoOn, or the exit code that ends the run
 };
 
 constexpr std::array<CommandRun, Command::ProfileReset + 1> kCommands{{
-    {Command::Wait, nullptr, nullptr, false, wait},
-    {Command::WaitUart, &sim::Machine::has_uart, "UART0", false, wait_uart},
-    {Command::ExpectUart, &sim::Machine::has_uart, "UART0", false, expect_uart},
-    {Command::UartSend, &sim::Machine::has_uart, "UART0", false, uart_send},
-    {Command::UartLog, nullptr, nullptr, false, uart_log},
-    {Command::Calibrate, &sim::Machine::has_touch, "touch-panel", false, calibrate},
-    {Command::Touch, &sim::Machine::has_touch, "touch-panel", false, touch},
-    {Command::TouchDown, &sim::Machine::has_touch, "touch-panel", false, touch_down},
-    {Command::TouchUp, &sim::Machine::has_touch, "touch-panel", false, touch_up},
-    {Command::Key, &sim::Machine::has_keypad, "keypad", false, key},
-    {Command::KeyDown, &sim::Machine::has_keypad, "keypad", false, key_down},
-    {Command::KeyUp, &sim::Machine::has_keypad, "keypad", false, key_up},
-    {Command::Screenshot, &sim::Machine::has_lcd, "LCD", false, screenshot},
-    {Command::ExpectPixel, &sim::Machine::has_lcd, "LCD", false, expect_pixel},
-    {Command::ExpectScreen, &sim::Machine::has_lcd, "LCD", false, expect_screen},
-    {Command::ExpectLed, &sim::Machine::has_leds, "LED", false, expect_led},
-    {Command::RecordStart, &sim::Machine::has_audio, "codec", false, record_start},
-    {Command::RecordStop, nullptr, nullptr, false, record_stop},
-    {Command::Echo, nullptr, nullptr, false, echo},
-    {Command::WaitUntil, nullptr, nullptr, false, wait_until},
-    {Command::AutoCalibrate, &sim::Machine::has_touch, "touch-panel", false, auto_calibrate},
-    {Command::InputNoise, nullptr, nullptr, false, input_noise},
-    {Command::Reset, nullptr, nullptr, false, reset},
-    {Command::WindowClick, nullptr, nullptr, true, window_click},
-    {Command::WindowMouse, nullptr, nullptr, true, window_mouse},
-    {Command::WindowKey, nullptr, nullptr, true, window_key},
-    {Command::WindowShot, nullptr, nullptr, true, window_shot},
-    {Command::SaveState, nullptr, nullptr, false, save_state},
-    {Command::ProfileReset, nullptr, nullptr, false, profile_reset},
+    {Command::Wait, false, wait},
+    {Command::WaitUart, false, wait_uart},
+    {Command::ExpectUart, false, expect_uart},
+    {Command::UartSend, false, uart_send},
+    {Command::UartLog, false, uart_log},
+    {Command::Calibrate, false, calibrate},
+    {Command::Touch, false, touch},
+    {Command::TouchDown, false, touch_down},
+    {Command::TouchUp, false, touch_up},
+    {Command::Key, false, key},
+    {Command::KeyDown, false, key_down},
+    {Command::KeyUp, false, key_up},
+    {Command::Screenshot, false, screenshot},
+    {Command::ExpectPixel, false, expect_pixel},
+    {Command::ExpectScreen, false, expect_screen},
+    {Command::ExpectLed, false, expect_led},
+    {Command::RecordStart, false, record_start},
+    {Command::RecordStop, false, record_stop},
+    {Command::Echo, false, echo},
+    {Command::WaitUntil, false, wait_until},
+    {Command::AutoCalibrate, false, auto_calibrate},
+    {Command::InputNoise, false, input_noise},
+    {Command::Reset, false, reset},
+    {Command::WindowClick, true, window_click},
+    {Command::WindowMouse, true, window_mouse},
+    {Command::WindowKey, true, window_key},
+    {Command::WindowShot, true, window_shot},
+    {Command::SaveState, false, save_state},
+    {Command::ProfileReset, false, profile_reset},
 }};
 
 constexpr bool in_kind_order() {
@@ -321,7 +319,6 @@ static_assert(in_kind_order(), "kCommands must list every Command::Kind in order
 }  // namespace
 
 bool check_scenario(const Session& session, const Script& script, std::string& error) {
-  const sim::Machine& io = session.machine();
   for (const Command& c : script.commands) {
     const CommandRun& r = kCommands[c.kind];
     if (r.window) {
@@ -334,10 +331,6 @@ bool check_scenario(const Session& session, const Script& script, std::string& e
         error = c.where() + ": window-key: '" + c.text + "' is not in the window's key map";
         return false;
       }
-    }
-    if (r.has && !(io.*r.has)()) {
-      error = c.where() + ": this build has no " + r.model + " model";
-      return false;
     }
   }
   return true;

@@ -66,10 +66,7 @@ bool Session::build_board(std::string& error) {
     if (script_log_ && std::fputc(b, script_log_) == '\n') std::fflush(script_log_);
     wait_buffer_ += static_cast<char>(b);
   });
-  if (opt_.auto_calibrate && !m.enable_auto_calibration(opt_.seed)) {
-    error = "--auto-calibrate: this build has no touch-panel model";
-    return false;
-  }
+  if (opt_.auto_calibrate) m.enable_auto_calibration(opt_.seed);
   vcd_.attach(m.board());
   m.on_iis_running([this](bool on) { vcd_.iis_running(on); });
   watch_inputs();  // a new machine: its history starts again
@@ -142,10 +139,6 @@ bool Session::start(std::string& error) {
     std::string p = output_path(opt_.iis_out);
     if (!make_parent_dirs(p, error) || !machine_->start_iis_wav(p, error)) return false;
   }
-  if (!opt_.screenshot.empty() && !machine_->has_lcd()) {
-    error = "--screenshot: this build has no LCD model";
-    return false;
-  }
   if (opt_.gdb_port >= 0 && opt_.gdb_history > 0) make_history();
   if (opt_.gdb_port >= 0) {
     GdbStub::Target t;
@@ -210,15 +203,15 @@ void Session::watch_inputs() {
     history_->input(m.board(), [in](sim::Board& b) {
       auto& p = b.peripherals();
       switch (in.kind) {
-        case sim::Input::KeyDown: p.keypad->press(in.key, in.at); break;
-        case sim::Input::KeyUp: p.keypad->release(in.key, in.at); break;
-        case sim::Input::PenDown: p.touch_panel->pen_down(in.x, in.y, in.at); break;
-        case sim::Input::PenMove: p.touch_panel->move(in.x, in.y, in.at); break;
-        case sim::Input::PenUp: p.touch_panel->pen_up(in.at); break;
-        case sim::Input::UartBytes: p.uart0->push_input(in.bytes); break;
+        case sim::Input::KeyDown: p.keypad.press(in.key, in.at); break;
+        case sim::Input::KeyUp: p.keypad.release(in.key, in.at); break;
+        case sim::Input::PenDown: p.touch_panel.pen_down(in.x, in.y, in.at); break;
+        case sim::Input::PenMove: p.touch_panel.move(in.x, in.y, in.at); break;
+        case sim::Input::PenUp: p.touch_panel.pen_up(in.at); break;
+        case sim::Input::UartBytes: p.uart0.push_input(in.bytes); break;
         case sim::Input::InputNoise:
-          p.touch_panel->set_noise(2, static_cast<uint32_t>(in.seed));
-          p.keypad->set_bounce(sim::ms(2), static_cast<uint32_t>(in.seed ^ 0x9e3779b9u));
+          p.touch_panel.set_noise(2, static_cast<uint32_t>(in.seed));
+          p.keypad.set_bounce(sim::ms(2), static_cast<uint32_t>(in.seed ^ 0x9e3779b9u));
           break;
         // The machine answers the calibration when the banner is out, a
         // moment not in the log: a replay across it fails its check.
@@ -302,8 +295,8 @@ Session::Outcome Session::run_for(sim::Picos d, const std::function<bool()>& unt
 
 Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& until) {
   if (hold_pending_ && !gdb_hold()) return Outcome::Stopped;
-  sim::Machine& m = *machine_;
   for (;;) {
+    sim::Machine& m = *machine_;  // each pass: the debugger's reset builds another
     if (killed_ || held_stop_ || g_stop_requested.load()) return Outcome::Stopped;
     if (m.stopped()) return on_fault();
     if (until && until()) return Outcome::Condition;
@@ -368,7 +361,7 @@ bool Session::finish(std::string& error) {
     recorder_.reset();
   }
   if (machine_) {
-    if (!opt_.screenshot.empty() && machine_->has_lcd()) {
+    if (!opt_.screenshot.empty()) {
       std::string p = output_path(opt_.screenshot);
       std::string e;
       if (!make_parent_dirs(p, e) || !machine_->save_png(p, e)) {

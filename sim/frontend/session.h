@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/board.h"
-#include "core/history.h"
+#include "machine/board.h"
+#include "machine/history.h"
 #include "gdb_stub.h"
 #include "inspection.h"
 #include "machine/machine.h"

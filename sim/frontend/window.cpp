@@ -464,7 +464,8 @@ struct Window::Impl : FrontEnd {
     SDL_SetRenderDrawColor(ren, 40, 44, 52, 255);
     SDL_RenderClear(ren);
     std::vector<uint8_t> levels;
-    if (lcd && io().lcd_levels(levels)) {
+    if (lcd) {
+      io().lcd_levels(levels);
       void* pixels;
       int pitch;
       if (SDL_LockTexture(lcd, nullptr, &pixels, &pitch) == 0) {

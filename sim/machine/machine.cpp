@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "board/fatal_error.h"
-#include "media_preload.h"
+#include "machine/fatal_error.h"
+#include "machine/media_preload.h"
 #include "recorders/frame_ring.h"
 #include "recorders/panel_png.h"
 #include "recorders/wav_sink.h"
@@ -57,15 +57,12 @@ struct Machine::Impl {
 Machine::Machine(BoardConfig config)
     : board_(std::make_unique<Board>(std::move(config))), impl_(std::make_unique<Impl>()) {
   Peripherals& p = board_->peripherals();
-  if (p.uart0) p.uart0->set_sink([this](uint8_t b) { uart_byte(b); });
-  if (p.iis) {
-    p.iis->add_running_sink([this](bool on) { impl_->iis_running(on); });
-    p.iis->add_frame_sink([this](const AudioFrame& f, Picos t, bool dry) { impl_->iis_frames(f, t, dry); });
-  }
-  if (p.codec)
-    p.codec->add_output_listener([this](const TimedFrame& f, uint32_t fs) { impl_->codec_frames(f, fs); });
+  p.uart0.set_sink([this](uint8_t b) { uart_byte(b); });
+  p.iis.add_running_sink([this](bool on) { impl_->iis_running(on); });
+  p.iis.add_frame_sink([this](const AudioFrame& f, Picos t, bool dry) { impl_->iis_frames(f, t, dry); });
+  p.codec.add_output_listener([this](const TimedFrame& f, uint32_t fs) { impl_->codec_frames(f, fs); });
   // The recorders and the live ring are sinks like any other.
-  Iis* iis = p.iis.get();
+  Iis* iis = &p.iis;
   on_iis_frame([this, iis](const AudioFrame& f, Picos, bool) {
     if (impl_->iis_wav.recording()) impl_->iis_wav.write(f, static_cast<uint32_t>(iis->frame_rate() + 0.5));
   });
@@ -129,53 +126,36 @@ void Machine::detach(SinkId id) {
 
 // --- inputs ------------------------------------------------------------------
 
-bool Machine::has_uart() const { return board_->peripherals().uart0 != nullptr; }
 void Machine::uart_send(const std::string& bytes) {
-  auto& u = board_->peripherals().uart0;
-  if (!u || bytes.empty()) return;
-  u->push_input(bytes);
+  if (bytes.empty()) return;
+  board_->peripherals().uart0.push_input(bytes);
   input({.kind = Input::UartBytes, .bytes = bytes});
 }
-void Machine::set_uart_baud(uint32_t baud) {
-  if (auto& u = board_->peripherals().uart0) u->set_host_baud(baud);
-}
+void Machine::set_uart_baud(uint32_t baud) { board_->peripherals().uart0.set_host_baud(baud); }
 
-bool Machine::has_keypad() const { return board_->peripherals().keypad != nullptr; }
-bool Machine::has_touch() const { return board_->peripherals().touch_panel != nullptr; }
 void Machine::key_down(int key) {
-  auto& k = board_->peripherals().keypad;
-  if (!k) return;
-  k->press(key, board_->now());
+  board_->peripherals().keypad.press(key, board_->now());
   input({.kind = Input::KeyDown, .key = key});
 }
 void Machine::key_up(int key) {
-  auto& k = board_->peripherals().keypad;
-  if (!k) return;
-  k->release(key, board_->now());
+  board_->peripherals().keypad.release(key, board_->now());
   input({.kind = Input::KeyUp, .key = key});
 }
-uint64_t Machine::key_reads(int key) const {
-  auto& k = board_->peripherals().keypad;
-  return k ? k->reads_seeing(key) : 0;
-}
-uint64_t Machine::touch_reads() const {
-  auto& t = board_->peripherals().touch_panel;
-  return t ? t->touch_reads() : 0;
-}
+uint64_t Machine::key_reads(int key) const { return board_->peripherals().keypad.reads_seeing(key); }
+uint64_t Machine::touch_reads() const { return board_->peripherals().touch_panel.touch_reads(); }
 void Machine::pen_down(int x, int y) {
-  auto& t = board_->peripherals().touch_panel;
-  if (!t) return;
-  bool moved = t->pen_is_down();
+  TouchPanel& t = board_->peripherals().touch_panel;
+  bool moved = t.pen_is_down();
   if (moved)
-    t->move(x, y, board_->now());
+    t.move(x, y, board_->now());
   else
-    t->pen_down(x, y, board_->now());
+    t.pen_down(x, y, board_->now());
   input({.kind = moved ? Input::PenMove : Input::PenDown, .x = x, .y = y});
 }
 void Machine::pen_up() {
-  auto& t = board_->peripherals().touch_panel;
-  if (!t || !t->pen_is_down()) return;
-  t->pen_up(board_->now());
+  TouchPanel& t = board_->peripherals().touch_panel;
+  if (!t.pen_is_down()) return;
+  t.pen_up(board_->now());
   input({.kind = Input::PenUp});
 }
 // The touch panel's helper answers from the first idle switch pattern on.
@@ -187,51 +167,34 @@ bool Machine::banner_done() const {
   return console_.find(kEnd) != std::string::npos;
 }
 void Machine::arm_calibration() {
-  board_->peripherals().touch_panel->auto_calibrate(TouchPanel::Calibration::from_seed(impl_->calibration_seed));
+  board_->peripherals().touch_panel.auto_calibrate(TouchPanel::Calibration::from_seed(impl_->calibration_seed));
   impl_->calibrating = true;
 }
-bool Machine::enable_auto_calibration(uint64_t seed) {
-  if (!board_->peripherals().touch_panel) return false;
+void Machine::enable_auto_calibration(uint64_t seed) {
   impl_->calibration_wanted = true;
   impl_->calibration_seed = seed;
   if (!impl_->calibrating && banner_done()) arm_calibration();
   input({.kind = Input::AutoCalibrate, .seed = seed});
-  return true;
 }
-bool Machine::calibration_done() const {
-  auto& t = board_->peripherals().touch_panel;
-  return t && t->calibration_done();
-}
+bool Machine::calibration_done() const { return board_->peripherals().touch_panel.calibration_done(); }
 void Machine::enable_input_noise(uint64_t seed) {
   Peripherals& p = board_->peripherals();
-  if (p.touch_panel) p.touch_panel->set_noise(2, static_cast<uint32_t>(seed));
-  if (p.keypad) p.keypad->set_bounce(ms(2), static_cast<uint32_t>(seed ^ 0x9e3779b9u));
+  p.touch_panel.set_noise(2, static_cast<uint32_t>(seed));
+  p.keypad.set_bounce(ms(2), static_cast<uint32_t>(seed ^ 0x9e3779b9u));
   input({.kind = Input::InputNoise, .seed = seed});
 }
 
 // --- recorders -----------------------------------------------------------------
 
-bool Machine::has_audio() const { return board_->peripherals().codec != nullptr; }
 bool Machine::start_audio_wav(const std::string& path, std::string& error) {
-  if (!board_->peripherals().codec) {
-    error = "this build has no codec model";
-    return false;
-  }
   return impl_->audio_wav.start(path, error);
 }
 void Machine::stop_audio_wav() { impl_->audio_wav.stop(); }
 bool Machine::start_iis_wav(const std::string& path, std::string& error) {
-  if (!board_->peripherals().iis) {
-    error = "this build has no IIS model";
-    return false;
-  }
   return impl_->iis_wav.start(path, error);
 }
 void Machine::stop_iis_wav() { impl_->iis_wav.stop(); }
-int Machine::audio_rate() const {
-  auto& i = board_->peripherals().iis;
-  return i ? static_cast<int>(i->frame_rate() + 0.5) : 0;
-}
+int Machine::audio_rate() const { return static_cast<int>(board_->peripherals().iis.frame_rate() + 0.5); }
 
 size_t Machine::pull_audio(int16_t* lr, size_t max_frames) {
   TimedFrame buf[512];
@@ -250,40 +213,18 @@ size_t Machine::pull_audio(int16_t* lr, size_t max_frames) {
 
 // --- panel -------------------------------------------------------------------
 
-bool Machine::has_lcd() const { return board_->peripherals().lcd != nullptr; }
-std::optional<PanelImage> Machine::panel() {
-  auto& lcd = board_->peripherals().lcd;
-  if (!lcd) return std::nullopt;
-  return lcd->snapshot();
-}
-bool Machine::lcd_levels(std::vector<uint8_t>& levels) {
-  auto img = panel();
-  if (!img) return false;
-  levels.assign(img->begin(), img->end());
-  return true;
+PanelImage Machine::panel() { return board_->peripherals().lcd.snapshot(); }
+void Machine::lcd_levels(std::vector<uint8_t>& levels) {
+  PanelImage img = panel();
+  levels.assign(img.begin(), img.end());
 }
 bool Machine::save_png(const std::string& path, std::string& error) {
-  auto img = panel();
-  if (!img) {
-    error = "this build has no LCD model";
-    return false;
-  }
-  return write_panel_png(*img, path, 1, error);
+  return write_panel_png(panel(), path, 1, error);
 }
 
-bool Machine::has_leds() const { return board_->peripherals().leds != nullptr; }
-bool Machine::led(int n) const {
-  auto& l = board_->peripherals().leds;
-  return l && l->lit(n);
-}
-uint8_t Machine::segs() const {
-  auto& s = board_->peripherals().segs;
-  return s ? s->value() : 0xff;
-}
-bool Machine::key_pressed(int k) const {
-  auto& kp = board_->peripherals().keypad;
-  return kp && kp->key_down(k);
-}
+bool Machine::led(int n) const { return board_->peripherals().leds.lit(n); }
+uint8_t Machine::segs() const { return board_->peripherals().segs.value(); }
+bool Machine::key_pressed(int k) const { return board_->peripherals().keypad.key_down(k); }
 
 std::optional<std::string> Machine::fatal_error() const {
   // Without the monitor (a firmware without `fatalerror`): the firmware

@@ -1,6 +1,7 @@
-// The machine every front end drives: the window, the headless runner, the
-// GDB stub, the bench and the tests. It owns the board and is the one place
-// that knows the models' own interfaces; a front end uses only this:
+// The machine the front ends drive: the window and the headless runner
+// (through the session's one run loop), the scenario interpreter, the web
+// page, the session recorder and their tests. It owns the board and is the
+// one place that knows the models' own interfaces; a front end uses only this:
 //   load     firmware and media
 //   run      run_until / run_for virtual time, step one instruction
 //   inputs   keys, the pen, bytes for UART0 (each reported to the input
@@ -9,10 +10,9 @@
 //            codec output, IIS start/stop), attached and detached by id;
 //            WAV recorders and the live audio ring are such sinks
 //   panel    the LCD as shown, the LEDs, the 7-segment display, the keypad
-// board() is the way down for a debugger (registers, memory, breakpoints)
-// and for tests that look at one model. A feature whose model is not in this
-// build reports itself unavailable (the `has_*` queries) instead of failing
-// silently.
+// board() is the way down for the GDB stub (registers, memory, breakpoints)
+// and for what works on one board directly (the bench, the model tests).
+// Every device is always there.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "board/lcd_panel.h"
-#include "core/board.h"
+#include "core/lcd_panel.h"
+#include "machine/board.h"
 #include "core/wav.h"
 
 namespace sim {
@@ -68,9 +68,6 @@ class Machine {
   bool stopped() const { return board_->fault() || fatal_error(); }
 
   // --- inputs ------------------------------------------------------------
-  bool has_keypad() const;
-  bool has_touch() const;
-  bool has_uart() const;
   void key_down(int key);
   void key_up(int key);
   void pen_down(int x, int y);  // screen pixels; a pen already down moves
@@ -85,8 +82,8 @@ class Machine {
   uint64_t touch_reads() const;
   // Answers the calibration dialogue by itself from now on (each touch when
   // its prompt is on the screen), its touches drawn from `seed` (see
-  // TouchPanel::Calibration::from_seed). False if the input models cannot.
-  bool enable_auto_calibration(uint64_t seed);
+  // TouchPanel::Calibration::from_seed).
+  void enable_auto_calibration(uint64_t seed);
   bool calibration_done() const;
   // Touch noise (+-2 codes) and key contact bounce, drawn from `seed`.
   void enable_input_noise(uint64_t seed);
@@ -109,7 +106,6 @@ class Machine {
 
   // Recorders made of those sinks. Codec output into a WAV file (15625 Hz,
   // 16-bit stereo) until stopped; the exact IIS frames into another.
-  bool has_audio() const;
   bool start_audio_wav(const std::string& path, std::string& error);
   void stop_audio_wav();
   bool start_iis_wav(const std::string& path, std::string& error);
@@ -122,12 +118,10 @@ class Machine {
   int audio_rate() const;
 
   // --- panel -------------------------------------------------------------
-  bool has_lcd() const;
-  bool has_leds() const;
   // The panel as shown: kLcdWidth x kLcdHeight grey levels, 0 white .. 15
-  // black (all white while the display is off). nullopt without an LCD model.
-  std::optional<PanelImage> panel();
-  bool lcd_levels(std::vector<uint8_t>& levels);
+  // black (all white while the display is off).
+  PanelImage panel();
+  void lcd_levels(std::vector<uint8_t>& levels);
   // Writes the panel to a PNG file; false with `error`.
   bool save_png(const std::string& path, std::string& error);
   bool led(int n) const;         // 0 or 1: lit

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/board.h"
+#include "machine/board.h"
 #include "profile/irq_report.h"
 #include "profile/profiler.h"
 #include "profile/trace_writer.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace sim {
 

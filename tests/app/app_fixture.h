@@ -11,7 +11,7 @@
 #include "chip/uart.h"
 #include "core/elf.h"
 #include "firmware_layout.h"
-#include "media_preload.h"
+#include "machine/media_preload.h"
 #include "sim_test.h"
 
 namespace apptest {
@@ -50,7 +50,7 @@ class AppTest : public BoardTest {
   // What the panel shows now, as the LCD controller scans it out of memory
   // (all white while the controller is off or badly programmed).
   Screen screen() {
-    sim::PanelImage shown = board->peripherals().lcd->snapshot();
+    sim::PanelImage shown = board->peripherals().lcd.snapshot();
     return Screen(shown.begin(), shown.end());
   }
   void set_pixel(int x, int y, uint8_t c) {
@@ -104,8 +104,8 @@ class RunningFirmwareTest : public AppTest {
   // banner is out: port_init has then set the switches to a non-idle
   // pattern, and the first idle pattern is ts_init's.
   void arm_calibration() {
-    if (!calibration_armed && board->peripherals().uart0->transcript().find(kBannerEnd) != std::string::npos) {
-      board->peripherals().touch_panel->auto_calibrate();
+    if (!calibration_armed && board->peripherals().uart0.transcript().find(kBannerEnd) != std::string::npos) {
+      board->peripherals().touch_panel.auto_calibrate();
       calibration_armed = true;
     }
   }
@@ -121,9 +121,9 @@ class RunningFirmwareTest : public AppTest {
       if (done()) return;
     }
     FAIL() << "condition not reached within the limit; pc " << board->describe_pc(board->cpu().pc())
-           << ", calibration touches " << board->peripherals().touch_panel->calibration_touches()
+           << ", calibration touches " << board->peripherals().touch_panel.calibration_touches()
            << ", timer-0 requests " << board->intc().requests(13) << ", console:\n"
-           << board->peripherals().uart0->transcript().substr(0, 2000);
+           << board->peripherals().uart0.transcript().substr(0, 2000);
   }
   void run_startup() {
     run_until([&] { return on_main_screen() && in_loop(); }, seconds(30));
@@ -144,7 +144,7 @@ class RunningFirmwareTest : public AppTest {
   // A key tap, released before the next one can go down (the keypad
   // interrupts on the first key going down only).
   void key(int k) {
-    board->peripherals().keypad->tap(k, board->now() + ms(1), ms(80));
+    board->peripherals().keypad.tap(k, board->now() + ms(1), ms(80));
     advance(ms(120));
     ASSERT_FALSE(board->fault()) << board->fault()->message;
     settle();

@@ -30,7 +30,7 @@ class Controller : public AppTest {
     board->cpu().set_reg(13, sim::kSvcStack);
     board->cpu().set_pc(loop.first);
   }
-  sim::Uda1341ts& codec() { return *board->peripherals().codec; }
+  sim::Uda1341ts& codec() { return board->peripherals().codec; }
 
   // The loop is idle: in its own body (not in a handler's callee), with no
   // code and no touch pending.
@@ -284,7 +284,7 @@ TEST_F(Controller, MenuKeepsTheOpenedRowWhenComingBackAndResetsFromTheMain) {
 
 TEST_F(Controller, KeyPressedWhileACodeIsHandledIsKeptForTheNextPass) {
   start_loop("zorvel_screen");
-  auto& keypad = *board->peripherals().keypad;
+  auto& keypad = board->peripherals().keypad;
   // Key 6 goes down 2 ms after code 5 is posted, while the loop redraws the
   // main screen for code 5: its handler stores 6 in the middle of the pass.
   bool during_handling = false;
@@ -306,7 +306,7 @@ TEST_F(Controller, KeyPressedWhileACodeIsHandledIsKeptForTheNextPass) {
 
 TEST_F(Controller, KeypadCodeReachesTheLoopThroughItsHandler) {
   start_loop("zorvel_screen");
-  board->peripherals().keypad->tap(9, board->now() + ms(1), ms(80));
+  board->peripherals().keypad.tap(9, board->now() + ms(1), ms(80));
   advance(ms(2));
   settle();
   EXPECT_EQ(on(9), 1);

@@ -24,12 +24,12 @@ class Session : public RunningFirmwareTest {
  protected:
   void SetUp() override {
     boot_app();
-    board->peripherals().iis->start_capture();
+    board->peripherals().iis.start_capture();
     find_loop();
   }
-  sim::LcdController& lcd() { return *board->peripherals().lcd; }
-  sim::Iis& iis() { return *board->peripherals().iis; }
-  sim::Uda1341ts& codec() { return *board->peripherals().codec; }
+  sim::LcdController& lcd() { return board->peripherals().lcd; }
+  sim::Iis& iis() { return board->peripherals().iis; }
+  sim::Uda1341ts& codec() { return board->peripherals().codec; }
   uint8_t on(int k) { return board->read8(sym("tracks") + TRACK_SIZE * k + TRACK_ON); }
 
   // Ticks run so far: every tick puts one frame in the FIFO, and every frame
@@ -48,7 +48,7 @@ class Session : public RunningFirmwareTest {
   // A touch at screen pixel (x, y): the default run's calibration touches
   // the glass's corners, so a pixel reads as itself.
   void touch(int x, int y, Picos hold = ms(100)) {
-    board->peripherals().touch_panel->tap(x, y, board->now() + ms(1), hold);
+    board->peripherals().touch_panel.tap(x, y, board->now() + ms(1), hold);
     advance(ms(150));
     settle();
   }
@@ -67,7 +67,7 @@ TEST_F(Session, StartUpStepsHappenInOrderAsTheModelsSeeThem) {
   Seen display_on, banner_done, first_touch, calibrated, display_off_after, iis_running, codec_att18, tick;
   bool splash_during_banner = false, display_on_at_banner = false;
   std::vector<uint8_t> codec_volumes;
-  auto& uart = *board->peripherals().uart0;
+  auto& uart = board->peripherals().uart0;
   run_until(
       [&] {
         Picos t = board->now();
@@ -78,8 +78,8 @@ TEST_F(Session, StartUpStepsHappenInOrderAsTheModelsSeeThem) {
           splash_during_banner = screen() == wallpaper(0);
           display_on_at_banner = envid;
         }
-        first_touch(board->peripherals().touch_panel->calibration_touches() > 0, t);
-        calibrated(board->peripherals().touch_panel->calibration_done() && !board->peripherals().touch_panel->pen_is_down(), t);
+        first_touch(board->peripherals().touch_panel.calibration_touches() > 0, t);
+        calibrated(board->peripherals().touch_panel.calibration_done() && !board->peripherals().touch_panel.pen_is_down(), t);
         if (calibrated.seen) display_off_after(!envid, t);
         iis_running(iis().running(), t);
         if (!codec().bytes().empty() &&
@@ -139,7 +139,7 @@ TEST_F(Session, KeyPressedBeforeTheMainScreenIsShownIsHandledOnIt) {
   run_until([&] { return (board->intc().mask() & BIT_KEYPAD) == 0; }, seconds(30), us(50));
   if (HasFatalFailure()) return;
   EXPECT_FALSE(on_main_screen() && in_loop()) << "the key arrives before the loop runs";
-  board->peripherals().keypad->tap(7, board->now(), ms(80));
+  board->peripherals().keypad.tap(7, board->now(), ms(80));
   run_startup();
   advance(ms(5));
   settle();
@@ -157,7 +157,7 @@ TEST_F(Session, WholeSessionOnTheLcdAndInTheAudio) {
   // The kick (track 12) alone first: its onsets come at the first tick of
   // every slot that is a multiple of 4. Slot s (31 down to 0) of the first
   // cycle starts at tick 1999 + 2000 * (30 - s); cycles repeat every 64000.
-  board->peripherals().touch_panel->tap(76, 171, board->now() + ms(1), ms(100));  // pad 12
+  board->peripherals().touch_panel.tap(76, 171, board->now() + ms(1), ms(100));  // pad 12
   run_until([&] { return on(12) == 1; }, seconds(1), us(50));
   uint64_t switched = ticks_done();
   settle();
@@ -267,7 +267,7 @@ class Touches : public RunningFirmwareTest {
     return v;
   }
   void tap(int x, int y, Picos hold) {
-    board->peripherals().touch_panel->tap(x, y, board->now() + ms(1), hold);
+    board->peripherals().touch_panel.tap(x, y, board->now() + ms(1), hold);
     advance(ms(150));
     settle();
   }
@@ -316,7 +316,7 @@ TEST_F(Pacing, TickRequestsAndFramesPerSecond) {
   run_startup();
   if (HasFatalFailure()) return;
   advance(ms(100));  // past the first FIFO fill
-  sim::Iis& iis = *board->peripherals().iis;
+  sim::Iis& iis = board->peripherals().iis;
   uint64_t requests = board->intc().requests(13);
   sim::Iis::Stats before = iis.stats();
   advance(seconds(1));

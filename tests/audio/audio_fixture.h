@@ -41,9 +41,9 @@ class AudioTest : public simtest::BoardTest {
     call("sys_init", {}, seconds(5));
     ASSERT_EQ(board->mclk(), 64'000'000u);
   }
-  sim::Iis& iis() { return *board->peripherals().iis; }
-  sim::Bdma& bdma() { return *board->peripherals().bdma; }
-  sim::Uda1341ts& codec() { return *board->peripherals().codec; }
+  sim::Iis& iis() { return board->peripherals().iis; }
+  sim::Bdma& bdma() { return board->peripherals().bdma; }
+  sim::Uda1341ts& codec() { return board->peripherals().codec; }
   uint32_t reg(uint32_t addr) { return board->read32(addr); }
 
   // Virtual time passes with the CPU held: only the models' events run.

@@ -24,7 +24,7 @@ class CodecModel : public ::testing::Test {
     drive(Uda1341ts::kClock, true);
     wait(us(2));
   }
-  Uda1341ts& codec() { return *board->peripherals().codec; }
+  Uda1341ts& codec() { return board->peripherals().codec; }
   void drive(PinId p, bool level) { board->pins().chip_drive(p, level); }
   void wait(Picos d) { board->scheduler().advance_to(board->now() + d); }
 

@@ -14,8 +14,8 @@ class IisModel : public ::testing::Test {
     board->set_mclk(64'000'000);
     w(PCONE, 0x20000);  // port E pin 8 to CODECLK (port C resets to the IIS pins)
   }
-  sim::Iis& iis() { return *board->peripherals().iis; }
-  sim::Bdma& bdma() { return *board->peripherals().bdma; }
+  sim::Iis& iis() { return board->peripherals().iis; }
+  sim::Bdma& bdma() { return board->peripherals().bdma; }
   void idle(Picos d) {
     board->scheduler().advance_to(board->now() + d);
     board->scheduler().run_due();
@@ -238,7 +238,7 @@ TEST_F(AudioRegisters, SideEffects) {
   w(IISCON, 0x23);
   board->scheduler().advance_to(board->now() + us(100));
   board->scheduler().run_due();
-  EXPECT_EQ(board->peripherals().bdma->units_moved(), 0u);
+  EXPECT_EQ(board->peripherals().bdma.units_moved(), 0u);
   EXPECT_TRUE(logged("BDIDES0 = 0x31d18010: transfer direction 00 is reserved"));
   // Stored but not acted on: named once.
   w(BDCON0, 0x08);

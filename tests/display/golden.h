@@ -1,7 +1,7 @@
 // Golden images: compares what the panel shows with a PNG kept in the test
 // tree (grey 0 white, 15 black, 320 x 240 at any integer scale).
 //
-//   EXPECT_TRUE(golden::matches(board->peripherals().lcd->snapshot(),
+//   EXPECT_TRUE(golden::matches(board->peripherals().lcd.snapshot(),
 //                               GOLDEN_DIR "/main_screen.png"));
 //
 // Re-baseline on purpose: run the test with UPDATE_GOLDEN=1 and the PNG is

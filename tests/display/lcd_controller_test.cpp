@@ -18,7 +18,7 @@ constexpr uint32_t kLcdcon1 = 0x01f00000, kLcdsaddr1 = 0x01f00008, kLcdsaddr2 = 
 
 class LcdControllerTest : public DisplayTest {
  protected:
-  sim::LcdController& lcd() { return *board->peripherals().lcd; }
+  sim::LcdController& lcd() { return board->peripherals().lcd; }
 
   // A test card: grey ramp, boxes, lines and text in several sizes.
   void draw_test_card() {

@@ -35,8 +35,8 @@ TEST_F(LcdInitTest, LeavesEveryRegisterWithItsValue) {
   for (const Reg& r : table) EXPECT_EQ(board->read32(r.addr), r.value) << r.name;
   EXPECT_EQ(board->read32(kLcdcon1) & ~kLinecntMask, 0x1c020u);
   EXPECT_EQ(call("lcd_status"), 0u);
-  EXPECT_TRUE(board->peripherals().lcd->unsupported_reason().empty())
-      << board->peripherals().lcd->unsupported_reason();
+  EXPECT_TRUE(board->peripherals().lcd.unsupported_reason().empty())
+      << board->peripherals().lcd.unsupported_reason();
 }
 
 TEST_F(LcdInitTest, AddressWordsDescribeTheRealBuffer) {
@@ -48,7 +48,7 @@ TEST_F(LcdInitTest, AddressWordsDescribeTheRealBuffer) {
   EXPECT_EQ((sa2 >> 29) & 1, 1u) << "BSWP";
   EXPECT_EQ((sa2 >> 21) & 0xff, 0u) << "MVAL";
   EXPECT_EQ((sa2 & 0x1fffff) << 1, (fb_addr + kBufferSize) & 0x3fffff) << "LCDBASEL";
-  EXPECT_EQ(board->peripherals().lcd->frame_address(), fb_addr);
+  EXPECT_EQ(board->peripherals().lcd.frame_address(), fb_addr);
 }
 
 TEST_F(LcdInitTest, AddressWordsForABufferAt0x0c200000) {

@@ -11,7 +11,7 @@
 #pragma once
 #include <memory>
 
-#include "core/board.h"
+#include "machine/board.h"
 #include "core/cpu.h"
 
 namespace engine_ref {

@@ -168,6 +168,28 @@ TEST_F(GdbStub, MemoryWriteInterruptResetKill) {
   EXPECT_EQ(r.err.find("runs on"), std::string::npos) << r.err;
 }
 
+// A debugger that only stops the board and resets it changes nothing a
+// recorded session cannot say: the reset is in the script, and the replay
+// gives the same console (two boots) as the session did.
+TEST_F(GdbStub, AMonitorResetIsRecordedAndReplays) {
+  auto sim = start({"--media", "none", "--for", "10m", "--uart-log", "con.txt", "--record-session", "rec.scn"});
+  Result g = Gdb().session(dir, port, {interrupt_after(0.5), "continue", "monitor reset", interrupt_after(0.5),
+                                       "continue", "kill"});
+  EXPECT_NE((g.out + g.err).find("board reset"), std::string::npos) << g.out << g.err;
+  Result r = sim->wait(20);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string script = slurp(dir + "/rec.scn");
+  EXPECT_NE(script.find("\nreset\n"), std::string::npos) << script;
+  Result again = run(sim_args({"--script", "rec.scn", "--media", "none", "--uart", "none", "--uart-log", "replay.txt"}),
+                     dir);
+  ASSERT_EQ(again.code, 0) << again.err;
+  std::string console = slurp(dir + "/con.txt");
+  size_t first = console.find("probe ready\n");
+  ASSERT_NE(first, std::string::npos) << console;
+  EXPECT_NE(console.find("probe ready\n", first + 1), std::string::npos) << console;
+  EXPECT_EQ(slurp(dir + "/replay.txt"), console);
+}
+
 TEST_F(GdbStub, LoadBoardScriptWritesTheElfAndEveryMediaFile) {
   auto entries = zorvel_media::read_manifest(MEDIA_DIR);
   ASSERT_TRUE(entries.ok()) << entries.error;

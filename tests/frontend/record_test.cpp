@@ -80,7 +80,7 @@ TEST(Record, InputsGivenToTheMachineReplayHeadless) {
       iis += static_cast<char>((v >> 8) & 0xff);
     }
   });
-  ASSERT_TRUE(m.enable_auto_calibration(5));
+  m.enable_auto_calibration(5);
   m.enable_input_noise(3);
   while (!m.calibration_done() && m.now() < sim::seconds(20)) m.run_for(ms(10));
   ASSERT_TRUE(m.calibration_done());
@@ -118,7 +118,7 @@ TEST(Record, InputsGivenToTheMachineReplayHeadless) {
   EXPECT_NE(r.vcd.find("pen_down"), std::string::npos);
   EXPECT_TRUE(r.vcd == slurp(dir + "/orig.vcd")) << "the pin traces differ";
   ASSERT_TRUE(r.have_screen);
-  EXPECT_TRUE(r.screen == *m.panel()) << "the last screens differ";
+  EXPECT_TRUE(r.screen == m.panel()) << "the last screens differ";
 }
 
 // A session run by the program, recorded and replayed without its options:

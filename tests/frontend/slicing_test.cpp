@@ -17,7 +17,7 @@ class Slicing : public simtest::BoardTest {
     if (with_watch) board->add_watch(sym("isr_UNDEF_dummy"), [](uint32_t) {});  // never reached
     while (board->now() < ms(300) && !board->fault()) board->run_for(slice);
     EXPECT_FALSE(board->fault()) << board->fault()->message;
-    return board->peripherals().uart0->transcript();
+    return board->peripherals().uart0.transcript();
   }
 };
 

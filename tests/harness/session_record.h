@@ -17,7 +17,7 @@
 #include "chip/iis.h"
 #include "chip/lcd_controller.h"
 #include "chip/uart.h"
-#include "media_preload.h"
+#include "machine/media_preload.h"
 #include "sim_test.h"
 
 namespace simtest {
@@ -47,24 +47,24 @@ inline Record run_session(sim::BoardConfig config, const std::function<void(sim:
   EXPECT_TRUE(sim::preload_media(*b, MEDIA_DIR, error)) << error;
   if (setup) setup(*b);
   auto p = [&]() -> sim::Peripherals& { return b->peripherals(); };
-  p().iis->start_capture();
+  p().iis.start_capture();
   auto check = [&] {
     if (!checkpoint) return;
     std::unique_ptr<sim::Board> next = checkpoint(*b);
     if (!next) return;
-    const auto& frames = p().iis->captured();
+    const auto& frames = p().iis.captured();
     r.stream.insert(r.stream.end(), frames.begin(), frames.end());
     b = std::move(next);
-    p().iis->start_capture();
+    p().iis.start_capture();
   };
   uint32_t screen = *b->symbol("current_screen"), main_screen = *b->symbol("zorvel_screen");
   // Boot: the panel answers the calibration once the banner is out.
   bool armed = false;
   while (b->now() < seconds(20) &&
-         !(b->read32(screen) == main_screen && armed && p().touch_panel->calibration_done())) {
+         !(b->read32(screen) == main_screen && armed && p().touch_panel.calibration_done())) {
     b->run_for(ms(1));
-    if (!armed && p().uart0->transcript().find("\n*******************************************\n") != std::string::npos) {
-      p().touch_panel->auto_calibrate();
+    if (!armed && p().uart0.transcript().find("\n*******************************************\n") != std::string::npos) {
+      p().touch_panel.auto_calibrate();
       armed = true;
     }
     check();
@@ -75,13 +75,13 @@ inline Record run_session(sim::BoardConfig config, const std::function<void(sim:
   // Three loops by touch, the menu by key 3, volume up (2 then 1), back.
   // The checkpoint after each input finds it still pending.
   auto touch = [&](int x, int y) {
-    p().touch_panel->tap(x, y, b->now() + ms(1), ms(100));
+    p().touch_panel.tap(x, y, b->now() + ms(1), ms(100));
     check();
     b->run_for(ms(250));
     check();
   };
   auto key = [&](int k) {
-    p().keypad->tap(k, b->now() + ms(1), ms(80));
+    p().keypad.tap(k, b->now() + ms(1), ms(80));
     check();
     b->run_for(ms(200));
     check();
@@ -96,21 +96,21 @@ inline Record run_session(sim::BoardConfig config, const std::function<void(sim:
   b->run_for(ms(500));
   EXPECT_FALSE(b->fault()) << b->fault()->message;
 
-  const auto& frames = p().iis->captured();
+  const auto& frames = p().iis.captured();
   r.stream.insert(r.stream.end(), frames.begin(), frames.end());
-  r.console = p().uart0->transcript();
+  r.console = p().uart0.transcript();
   std::ostringstream m;
-  for (const auto& t : p().uart0->tx_log()) m << "uart " << t.start << " " << t.end << " " << int(t.byte) << "\n";
-  for (const auto& c : p().leds->history()) m << "led " << c.at << " " << c.led << " " << c.lit << "\n";
-  for (const auto& c : p().segs->history()) m << "segs " << c.at << " " << int(c.value) << "\n";
-  for (const auto& c : p().codec->bytes()) m << "l3 " << c.time << " " << int(c.value) << " " << c.address << "\n";
+  for (const auto& t : p().uart0.tx_log()) m << "uart " << t.start << " " << t.end << " " << int(t.byte) << "\n";
+  for (const auto& c : p().leds.history()) m << "led " << c.at << " " << c.led << " " << c.lit << "\n";
+  for (const auto& c : p().segs.history()) m << "segs " << c.at << " " << int(c.value) << "\n";
+  for (const auto& c : p().codec.bytes()) m << "l3 " << c.time << " " << int(c.value) << " " << c.address << "\n";
   for (int i = 0; i < sim::kIntSources; ++i)
     m << "intc " << i << " " << b->intc().requests(i) << " lost " << b->intc().lost_requests(i) << "\n";
-  for (uint32_t v : p().keypad->reads()) m << "keypad read " << v << "\n";
-  m << "lcd frames " << p().lcd->frames() << "\n";
-  auto shot = p().lcd->snapshot();
+  for (uint32_t v : p().keypad.reads()) m << "keypad read " << v << "\n";
+  m << "lcd frames " << p().lcd.frames() << "\n";
+  auto shot = p().lcd.snapshot();
   m << "lcd hash " << std::hash<std::string>{}(std::string(shot.begin(), shot.end())) << "\n";
-  auto st = p().iis->stats();
+  auto st = p().iis.stats();
   m << "iis sent " << st.frames_sent << " dry " << st.dry_frames << " overruns " << st.tx_overruns << "\n";
   m << "irqs " << b->interrupts_taken() << " worst latency " << b->worst_irq_latency_cycles() << "\n";
   r.models = m.str();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chip/intc.h"
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace simtest {
 
@@ -80,8 +80,8 @@ class BoardTest : public ::testing::Test {
     board->scheduler().run_due();
   }
   // Everything UART0 has sent so far, and bytes for it to receive.
-  std::string console() { return board->peripherals().uart0->transcript(); }
-  void type(const std::string& bytes) { board->peripherals().uart0->push_input(bytes); }
+  std::string console() { return board->peripherals().uart0.transcript(); }
+  void type(const std::string& bytes) { board->peripherals().uart0.push_input(bytes); }
 
   std::unique_ptr<sim::Board> board;
   std::vector<std::string> log_lines;

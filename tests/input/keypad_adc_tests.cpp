@@ -45,7 +45,7 @@ class KeypadDriver : public InputDriverTest {
     call("keypad_init");
     keypad().clear_reads();
   }
-  sim::Keypad& keypad() { return *board->peripherals().keypad; }
+  sim::Keypad& keypad() { return board->peripherals().keypad; }
   Picos now() { return board->now(); }
 };
 
@@ -259,7 +259,7 @@ class AdcDriver : public InputDriverTest {
     call("timers_init");
     call("adc_init");
     input.board = board.get();
-    board->peripherals().adc->connect(3, &input);
+    board->peripherals().adc.connect(3, &input);
   }
   ScriptedInput input;
 };
@@ -268,11 +268,11 @@ TEST_F(AdcDriver, InitLeavesTheConverterAsleepWithItsClockOff) {
   EXPECT_EQ(call("adc_status"), 0u);
   EXPECT_EQ(board->read32(kAdccon) & 0x20, 0x20u);
   EXPECT_EQ(board->read32(0x01d40004), 0x13u);
-  EXPECT_FALSE(board->peripherals().clock_power->clock_on(12));
+  EXPECT_FALSE(board->peripherals().clock_power.clock_on(12));
   call("adc_on");
   EXPECT_EQ(call("adc_status"), 1u);
   EXPECT_EQ(board->read32(kAdccon) & 0x20, 0u);
-  EXPECT_TRUE(board->peripherals().clock_power->clock_on(12));
+  EXPECT_TRUE(board->peripherals().clock_power.clock_on(12));
 }
 
 TEST_F(AdcDriver, SampleIsTheTruncatedAverageOfFive) {
@@ -291,7 +291,7 @@ TEST_F(AdcDriver, SampleIsTheTruncatedAverageOfFive) {
     input.next = 0;
     EXPECT_EQ(call("adc_getSample", {3}), c.sample);
   }
-  EXPECT_EQ(board->peripherals().adc->last_channel(), 3);
+  EXPECT_EQ(board->peripherals().adc.last_channel(), 3);
 }
 
 TEST_F(AdcDriver, EveryCallSettles10msBeforeItsConversions) {
@@ -311,12 +311,12 @@ TEST_F(AdcDriver, EveryCallSettles10msBeforeItsConversions) {
 TEST_F(AdcDriver, SampleClearsSleepAndMasksTheChannel) {
   call("adc_on");
   input.codes = {77};
-  board->peripherals().adc->connect(1, &input);
+  board->peripherals().adc.connect(1, &input);
   board->write32(kAdccon, board->read32(kAdccon) | 0x20);
   EXPECT_EQ(call("adc_getSample", {3}), 77u);
   EXPECT_EQ(board->read32(kAdccon) & 0x20, 0u) << "the whole register is written";
   EXPECT_EQ(call("adc_getSample", {9}), 77u) << "channel 9 is channel 1";
-  EXPECT_EQ(board->peripherals().adc->last_channel(), 1);
+  EXPECT_EQ(board->peripherals().adc.last_channel(), 1);
   EXPECT_EQ(board->read32(kAdccon) & 0x3e, 1u << 2) << "sleep and start-by-read untouched";
 }
 

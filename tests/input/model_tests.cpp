@@ -12,7 +12,7 @@
 #include "board/touch_panel.h"
 #include "chip/adc.h"
 #include "chip/intc.h"
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ class ModelTest : public ::testing::Test {
     s.run_due();
   }
   void run_for(Picos d) { run_to(board->now() + d); }
-  sim::Keypad& keypad() { return *board->peripherals().keypad; }
-  sim::TouchPanel& panel() { return *board->peripherals().touch_panel; }
-  sim::Adc& adc() { return *board->peripherals().adc; }
+  sim::Keypad& keypad() { return board->peripherals().keypad; }
+  sim::TouchPanel& panel() { return board->peripherals().touch_panel; }
+  sim::Adc& adc() { return board->peripherals().adc; }
   size_t log_count(const std::string& part) {
     size_t n = 0;
     for (auto& l : log_lines) n += l.find(part) != std::string::npos;

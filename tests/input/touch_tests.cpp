@@ -39,7 +39,7 @@ class TouchDriver : public BoardTest {
     call("sys_init");
     call("timers_init");
   }
-  sim::TouchPanel& panel() { return *board->peripherals().touch_panel; }
+  sim::TouchPanel& panel() { return board->peripherals().touch_panel; }
   Picos now() { return board->now(); }
   static double in_ms(Picos p) { return static_cast<double>(p) / ms(1); }
 
@@ -126,7 +126,7 @@ class Calibrating : public TouchDriver {
       auto& cpu = board->cpu();
       texts.push_back({cpu.reg(0), cpu.reg(1), cpu.reg(2), read_string(cpu.reg(3)), board->now()});
     });
-    board->add_watch(sym("ts_scan"), [this](uint32_t) { screens.push_back(board->peripherals().lcd->snapshot()); });
+    board->add_watch(sym("ts_scan"), [this](uint32_t) { screens.push_back(board->peripherals().lcd.snapshot()); });
   }
   // Runs ts_init while the panel touches `points` in turn.
   void run_init(std::vector<std::pair<int, int>> points) {
@@ -195,7 +195,7 @@ TEST_F(Calibrating, OneRoundDrawsThePromptsMarksAndEndsBlankAndOff) {
   EXPECT_EQ(call("ts_status"), 0u);
   EXPECT_EQ(call("adc_status"), 0u);
   EXPECT_EQ(board->read32(kPdate) & 0xf0, 0xb0u);
-  EXPECT_FALSE(board->peripherals().lcd->showing());
+  EXPECT_FALSE(board->peripherals().lcd.showing());
   uint32_t buffer = sym("lcd_buffer");
   uint32_t set = 0;
   for (uint32_t i = 0; i < 320 * 240 / 2; ++i) set += board->read8(buffer + i) != 0;
@@ -430,10 +430,10 @@ class StartUp : public BoardTest {};
 
 TEST_F(StartUp, AutoCalibrationCompletesTheStartUpDialogue) {
   boot();
-  board->peripherals().touch_panel->auto_calibrate();
+  board->peripherals().touch_panel.auto_calibrate();
   for (int i = 0; i < 40 && board->read32(kSlotTs) != sym("isr_touchpad"); ++i) advance(ms(500));
   EXPECT_EQ(board->read32(kSlotTs), sym("isr_touchpad"));
-  EXPECT_EQ(board->peripherals().touch_panel->calibration_touches(), 3u);
+  EXPECT_EQ(board->peripherals().touch_panel.calibration_touches(), 3u);
   EXPECT_FALSE(board->fault().has_value());
 }
 

@@ -18,7 +18,7 @@ class Leds : public BoardTest {
   }
   // The module's state in full: led_status with both bits returns it unshifted.
   uint8_t state() { return static_cast<uint8_t>(call("led_status", {3})); }
-  const sim::Leds& model() { return *board->peripherals().leds; }
+  const sim::Leds& model() { return board->peripherals().leds; }
   // PDATB apart from the LED bits, to check nothing else moves.
   uint32_t others() { return board->read32(PDATB) & ~0x600u; }
 };

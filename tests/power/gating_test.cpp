@@ -77,7 +77,7 @@ TEST_F(PortClock, PowerOffGpioFreezesTheLeds) {
   boot();
   call("leds_init");
   call("led_on", {1});
-  sim::Leds& leds = *board->peripherals().leds;
+  sim::Leds& leds = board->peripherals().leds;
   ASSERT_TRUE(leds.lit(sim::Leds::kLeft));
   call("power_off", {10});
   call("led_off", {1});

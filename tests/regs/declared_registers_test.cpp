@@ -25,7 +25,7 @@
 #include "chip/syscfg.h"
 #include "chip/uart.h"
 #include "chip/watchdog.h"
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace {
 

@@ -114,8 +114,8 @@ TEST_F(Races, KeyDownAtEveryBoundaryOfATouchPassFollowsTheMailbox) {
     post_touch(130, 60);  // pad 5
     for (int s = 0; s < i; ++s) step();
     if (HasFatalFailure()) return;
-    board->peripherals().keypad->press(9, board->now());
-    board->peripherals().keypad->release(9, board->now() + ms(80));
+    board->peripherals().keypad.press(9, board->now());
+    board->peripherals().keypad.release(9, board->now() + ms(80));
     step();  // the interrupt is taken here if the CPU has IRQs on
     taken_at_boundary += (board->cpu().cpsr() & 0x1f) == 0x12;
     settle();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "board/fatal_error.h"
+#include "machine/fatal_error.h"
 #include "board/keypad.h"
 #include "board/touch_panel.h"
 #include "chip/iis.h"
@@ -91,7 +91,7 @@ class SoakBase : public RunningFirmwareTest {
     fatal = sim::watch_fatal_error(*board);
     find_loop();
     watch_touch_reads();
-    board->peripherals().iis->add_frame_sink([this](const sim::AudioFrame&, Picos t, bool dry) {
+    board->peripherals().iis.add_frame_sink([this](const sim::AudioFrame&, Picos t, bool dry) {
       ++frames;
       if (dry) dry_times.push_back(t);
     });
@@ -132,7 +132,7 @@ class SoakBase : public RunningFirmwareTest {
     int px = x, py = y;
     Picos down = board->now() + ms(1);
     size_t before = reads.size();
-    board->peripherals().touch_panel->tap(px, py, down, ms(100));
+    board->peripherals().touch_panel.tap(px, py, down, ms(100));
     run(ms(150));
     if (HasFatalFailure()) return {-1, -1};
     EXPECT_EQ(reads.size(), before + 1) << "one read per touch";

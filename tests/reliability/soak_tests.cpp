@@ -107,7 +107,7 @@ TEST_F(Soak, RandomKeysAndTouchesMatchTheModel) {
       (unsigned long long)(dry_times.size() - stray), (unsigned long long)stray, (unsigned long long)startup_dry);
   EXPECT_EQ(stray, 0u) << "dry frames with no touch read holding the processor";
   EXPECT_FALSE(fatal->report().reached) << fatal->report().message;
-  EXPECT_EQ(board->peripherals().iis->stats().tx_overruns, 0u);
+  EXPECT_EQ(board->peripherals().iis.stats().tx_overruns, 0u);
   EXPECT_GT(n.keys, 0u);
   EXPECT_GT(n.touches, 0u);
 }

@@ -8,8 +8,8 @@
 #include "board/keypad.h"
 #include "board/touch_panel.h"
 #include "chip/uart.h"
-#include "core/history.h"
-#include "media_preload.h"
+#include "machine/history.h"
+#include "machine/media_preload.h"
 #include "sim_test.h"
 
 namespace {
@@ -75,16 +75,16 @@ class HistoryTest : public ::testing::Test {
   // A key tap given to the live board, logged for replays.
   void tap_key(int key) {
     Picos at = live->now() + ms(1);
-    auto apply = [key, at](sim::Board& b) { b.peripherals().keypad->tap(key, at, ms(80)); };
+    auto apply = [key, at](sim::Board& b) { b.peripherals().keypad.tap(key, at, ms(80)); };
     apply(*live);
     history->input(*live, apply);
   }
   void boot_to_main_screen() {
     bool armed = false;
     run(seconds(4), ms(1), [&] {
-      if (!armed && live->peripherals().uart0->transcript().find("\n****") != std::string::npos) {
-        live->peripherals().touch_panel->auto_calibrate();
-        history->input(*live, [](sim::Board& b) { b.peripherals().touch_panel->auto_calibrate(); });
+      if (!armed && live->peripherals().uart0.transcript().find("\n****") != std::string::npos) {
+        live->peripherals().touch_panel.auto_calibrate();
+        history->input(*live, [](sim::Board& b) { b.peripherals().touch_panel.auto_calibrate(); });
         armed = true;
       }
     });

@@ -150,7 +150,7 @@ TEST_F(SnapshotChecks, ABoardThatHasRunGoesOnAsAFreshOne) {
   ASSERT_TRUE(fresh.load_firmware(firmware_elf(), error) && fresh.load_state(data, error)) << error;
   for (sim::Board* b : {board.get(), &fresh}) b->run_for(ms(300));
   EXPECT_EQ(board->cycles(), fresh.cycles());
-  EXPECT_EQ(board->peripherals().uart0->transcript(), fresh.peripherals().uart0->transcript());
+  EXPECT_EQ(board->peripherals().uart0.transcript(), fresh.peripherals().uart0.transcript());
   uint32_t a[17], b[17];
   board->cpu().registers(a);
   fresh.cpu().registers(b);

@@ -48,7 +48,7 @@ TEST_F(ClockModel, MasterClockFollowsTheFirmwareSequence) {
 }
 
 TEST_F(ClockModel, ClkconGatesAndListeners) {
-  auto& cp = *board->peripherals().clock_power;
+  auto& cp = board->peripherals().clock_power;
   std::vector<uint32_t> seen;
   cp.on_clkcon_change([&](uint32_t v) { seen.push_back(v); });
   EXPECT_TRUE(cp.clock_on(3));

@@ -1,7 +1,7 @@
 // Dummy handlers and the fatal-error report: an interrupt or exception that
 // reaches a dummy prints its name after the fatal-error prefix, then the
 // LEDs and the 7-segment display blink together, forever.
-#include "board/fatal_error.h"
+#include "machine/fatal_error.h"
 #include "sim_test.h"
 
 namespace {
@@ -46,8 +46,8 @@ TEST_F(FatalError, InterruptDummiesReportAndBlink) {
   EXPECT_EQ(watch->report().message, "ejecutando isr_TIMER2_dummy");
   EXPECT_EQ(watch->report().cpsr & 0x1f, 0x12u) << "stays in IRQ mode";
 
-  const auto& leds = *board->peripherals().leds;
-  const auto& segs = *board->peripherals().segs;
+  const auto& leds = board->peripherals().leds;
+  const auto& segs = board->peripherals().segs;
   // The loop has been blinking for most of the 300 ms: several full periods.
   ASSERT_GE(segs.history().size(), 4u);
   for (size_t i = 0; i < segs.history().size(); ++i)

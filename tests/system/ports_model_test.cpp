@@ -19,7 +19,7 @@ constexpr uint32_t INTPND = 0x01e00004, I_ISPC = 0x01e00024;
 class PortsModel : public BoardTest {
  protected:
   void SetUp() override { boot(); }
-  sim::IoPorts& ports() { return *board->peripherals().gpio; }
+  sim::IoPorts& ports() { return board->peripherals().gpio; }
   sim::PinBus& pins() { return board->pins(); }
   uint32_t pending() { return board->read32(INTPND); }
   void clear_pending() { board->write32(I_ISPC, 0x3ffffff); }

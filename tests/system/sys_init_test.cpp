@@ -52,8 +52,8 @@ TEST_F(SysInit, RegistersAfterStartUp) {
   // Only the console's transmit request (masked, polled) may be pending.
   EXPECT_EQ(board->intc().pending() & ~(1u << 3), 0u);
   // Both LEDs dark: PB9 and PB10 outputs driving high.
-  EXPECT_FALSE(board->peripherals().leds->lit(0));
-  EXPECT_FALSE(board->peripherals().leds->lit(1));
+  EXPECT_FALSE(board->peripherals().leds.lit(0));
+  EXPECT_FALSE(board->peripherals().leds.lit(1));
 }
 
 TEST_F(SysInit, EverySlotHoldsItsOwnDummy) {
@@ -171,7 +171,7 @@ class PortInitOrder : public BoardTest {};
 TEST_F(PortInitOrder, TwoPassesInRegisterOrder) {
   boot();
   std::vector<std::pair<uint32_t, uint32_t>> writes;
-  board->peripherals().gpio->on_register_write([&](uint32_t off, uint32_t v) { writes.push_back({off, v}); });
+  board->peripherals().gpio.on_register_write([&](uint32_t off, uint32_t v) { writes.push_back({off, v}); });
   call("port_init");
   const uint32_t order[] = {0x04, 0x00, 0x0c, 0x08, 0x14, 0x10, 0x18, 0x20, 0x1c, 0x24, 0x2c,
                             0x28, 0x30, 0x38, 0x34, 0x3c, 0x44, 0x40, 0x48, 0x4c, 0x50};

@@ -34,10 +34,10 @@ TEST_F(SystemConfigRegs, ResetValuesAndStoredBits) {
   EXPECT_EQ(board->read16(kNcachbe1 + 2), 0x0c7fu);
   board->write32(kSbuscon, 0xffffffe4);
   EXPECT_EQ(board->read32(kSbuscon), 0x800000e4u) << "bit 31 and 7..0 only";
-  auto& arbiter = *board->peripherals().sbuscon;
+  auto& arbiter = board->peripherals().sbuscon;
   EXPECT_EQ(arbiter.priority(0), 3u);  // LCD DMA last
   EXPECT_EQ(arbiter.priority(3), 0u);  // nBREQ first
-  EXPECT_EQ(board->peripherals().syscfg->cache_mode(), 0u);
+  EXPECT_EQ(board->peripherals().syscfg.cache_mode(), 0u);
   EXPECT_EQ(lines_with("unmodelled"), 0);
 }
 

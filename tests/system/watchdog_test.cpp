@@ -50,7 +50,7 @@ TEST_F(Watchdog, CountsDownAndReloadsWithInterrupt) {
   EXPECT_TRUE(board->read32(INTPND) & (1u << 15));
   EXPECT_EQ(board->read32(WTCNT), 625u) << "reloaded from WTDAT";
   settle(ms(30));
-  EXPECT_EQ(board->peripherals().watchdog->expirations(), 4u);
+  EXPECT_EQ(board->peripherals().watchdog.expirations(), 4u);
   EXPECT_FALSE(board->fault());
   board->write32(WTCON, 0);  // stopped: the count holds
   uint32_t held = board->read32(WTCNT);

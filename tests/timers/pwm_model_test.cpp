@@ -27,7 +27,7 @@ class PwmModel : public BoardTest {
     board->write32(TCFG1, 0);   // /2: 500 kHz, 2 us per tick
     board->write32(TCNTB1, 1000);
   }
-  sim::PwmTimers& pwm() { return *board->peripherals().timers; }
+  sim::PwmTimers& pwm() { return board->peripherals().timers; }
 };
 
 TEST_F(PwmModel, ManualUpdateHoldsThenStartCounts) {

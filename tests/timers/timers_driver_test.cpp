@@ -33,7 +33,7 @@ class Timers : public BoardTest {
     call(fn, args, limit);
     return double(board->now() - t0) / 1e12;
   }
-  sim::PwmTimers& pwm() { return *board->peripherals().timers; }
+  sim::PwmTimers& pwm() { return board->peripherals().timers; }
 };
 
 TEST_F(Timers, InitClearsEveryTimer) {

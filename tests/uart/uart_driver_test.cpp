@@ -22,7 +22,7 @@ class UartDriver : public BoardTest {
   // terminal set to that rate.
   void open() {
     boot();
-    board->peripherals().uart0->set_host_baud(125000);
+    board->peripherals().uart0.set_host_baud(125000);
     call("uart0_init");
   }
   std::string sent_by(const std::string& fn, uint32_t arg) {
@@ -99,7 +99,7 @@ TEST_F(UartDriver, MeasuredBitRateAt64MHz) {
   ASSERT_EQ(board->mclk(), 64000000u);
   EXPECT_EQ(board->read32(UBRDIV0), 33u);
   settle(ms(200));  // the banner is out
-  auto& uart = *board->peripherals().uart0;
+  auto& uart = board->peripherals().uart0;
   size_t first = uart.tx_log().size();
   std::string text(64, 'U');
   std::memcpy(board->host_ptr(kScratch, 65), text.c_str(), 65);
@@ -186,7 +186,7 @@ TEST_F(UartDriver, TinyBuffersStoreOnlyWhatFits) {
   mem[0] = 0xee;
   call("uart0_gets", {kScratch, 0}, ms(100));
   EXPECT_EQ(mem[0], 0xee) << "size 0 stores nothing";
-  EXPECT_EQ(board->peripherals().uart0->input_pending() + board->peripherals().uart0->rx_count(), 0u);
+  EXPECT_EQ(board->peripherals().uart0.input_pending() + board->peripherals().uart0.rx_count(), 0u);
 }
 
 TEST_F(UartDriver, GetintSurvivesALineLongerThanItsBuffer) {
@@ -205,7 +205,7 @@ TEST_F(UartDriver, AFullReceiveFifoCountsAsWaiting) {
   open();
   type("0123456789abcde\n");  // 16 bytes: the FIFO fills up before anything reads
   settle(ms(5));
-  ASSERT_EQ(board->peripherals().uart0->rx_count(), 16u);
+  ASSERT_EQ(board->peripherals().uart0.rx_count(), 16u);
   EXPECT_EQ(board->read32(UFSTAT0) & 0x10f, 0x100u) << "count field 0, full bit set";
   call("uart0_gets", {kScratch, 64}, ms(100));
   EXPECT_EQ(read_string(kScratch), "0123456789abcde");

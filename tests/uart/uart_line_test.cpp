@@ -34,7 +34,7 @@ class UartLine : public BoardTest {
     board->write32(UBRDIV, ubrdiv);
     board->write32(UCON, ucon);
   }
-  sim::Uart& uart() { return *board->peripherals().uart0; }
+  sim::Uart& uart() { return board->peripherals().uart0; }
   std::string send(const std::string& text) {
     // Sixteen at a time: the FIFO's depth.
     for (size_t i = 0; i < text.size(); ++i) {

@@ -24,7 +24,7 @@ class UartModel : public BoardTest {
     board->write32(UBRDIV, 3);  // 8 MHz / 64: 125000 bit/s, 8 us per bit
     board->write32(UCON, 5);
   }
-  sim::Uart& uart() { return *board->peripherals().uart0; }
+  sim::Uart& uart() { return board->peripherals().uart0; }
 };
 
 TEST_F(UartModel, FrameLengthFollowsLineControl) {

@@ -148,6 +148,9 @@ function resumeAudio() {
 }
 function playAudio(rate, samples) {
   hooks.audio.received += samples.length / 2;
+  let peak = 0;
+  for (let i = 0; i < samples.length; ++i) peak = Math.max(peak, Math.abs(samples[i]));
+  hooks.audio.peak = Math.max(hooks.audio.peak || 0, peak);  // for tests (they reset it)
   if (rate !== audioRate) audioStarting = openAudio(rate);
   if (!audioNode) {
     audioStarting.then(() => audioNode.port.postMessage({ samples }, [samples.buffer]));
@@ -294,7 +297,7 @@ worker.onmessage = (e) => {
       break;
     }
     case 'script': {
-      hooks.script = { code: m.code, message: m.message, seconds: m.seconds, files: m.files.map((f) => f.name) };
+      hooks.script = { code: m.code, message: m.message, seconds: m.seconds, real: m.real, files: m.files.map((f) => f.name) };
       const r = $('script-result');
       r.textContent = `exit ${m.code}: ${EXIT_MEANING[m.code] || ''} at ${m.seconds.toFixed(3)} s virtual ` +
         `(${m.real.toFixed(1)} s real)${m.message ? ' — ' + m.message : ''}`;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "chip/intc.h"
-#include "core/board.h"
+#include "machine/board.h"
 #include "core/snapshot_format.h"
 
 namespace sim {
@@ -73,8 +73,8 @@ struct Part {
 };
 
 template <class M>
-void part(std::vector<Part>& parts, const char* name, std::unique_ptr<M>& m) {
-  if (m) parts.push_back({name, [&m](StateIo& io) { m->serialize(io); }});
+void part(std::vector<Part>& parts, const char* name, M& m) {
+  parts.push_back({name, [&m](StateIo& io) { m.serialize(io); }});
 }
 
 // Every model's section, in load order (the order they were made in).
@@ -149,7 +149,7 @@ bool Board::save_state(std::vector<uint8_t>& out, std::string& error, bool sdram
   w.section("unmodelled", [&](StateIo& io) { unmodelled_.serialize(io); });
   w.section("intc", [&](StateIo& io) { intc_->serialize(io); });
   w.section("memctl", [&](StateIo& io) { memctl_->serialize(io); });
-  for (Part& pt : model_parts(periph_)) w.section(pt.name, pt.io);
+  for (Part& pt : model_parts(*periph_)) w.section(pt.name, pt.io);
   w.section("events", [&](StateIo& io) { sched_.serialize(io); });
   out = w.finish();
   return true;
@@ -201,7 +201,7 @@ bool Board::load_state(const std::vector<uint8_t>& data, std::string& error, boo
       r.load("intc", [&](StateIo& io) { intc_->serialize(io); }, error) &&
       r.load("memctl", [&](StateIo& io) { memctl_->serialize(io); }, error);
   if (!ok) return false;
-  for (Part& pt : model_parts(periph_))
+  for (Part& pt : model_parts(*periph_))
     if (!r.load(pt.name, pt.io, error)) return false;
   if (!r.load("events", [&](StateIo& io) { sched_.serialize(io); }, error)) return false;
   cpu_->set_irq_line(irq_line_);

@@ -1,5 +1,6 @@
 // The simulated S3CEV40 board: memory map, CPU, virtual clock, interrupt
-// delivery, loader and boot ROM, and the peripheral models.
+// delivery, loader and boot ROM, and the peripheral models (built from the
+// board table, machine/board_table.h, by machine/peripherals.h).
 //
 // Memory map
 //   0x00000000  2 MB ROM (the boot ROM image; read-only), bank 0
@@ -32,22 +33,16 @@
 #include "chip/memctl.h"
 #include "core/cpu.h"
 #include "core/elf.h"
+#include "core/memory_map.h"
 #include "core/mmio.h"
+#include "core/model_context.h"
 #include "core/pins.h"
 #include "core/scheduler.h"
 #include "fastforward/fast_forward.h"
-#include "peripherals.h"
+#include "machine/peripherals.h"
 
 namespace sim {
 
-class InterruptController;
-
-constexpr uint32_t kRomBase = 0x00000000, kRomSize = 0x00200000;
-constexpr uint32_t kSdramBase = 0x0c000000, kSdramSize = 0x00800000;
-constexpr uint32_t kSramBase = 0x10000000, kSramSize = 0x00002000;
-constexpr uint32_t kChipRegsBase = 0x01c00000, kChipRegsSize = 0x00400000;
-constexpr uint32_t kIsrTable = 0x0c7fff00;
-constexpr uint32_t kClkin = 8000000;
 
 // Stack tops the loader gives each processor mode.
 constexpr uint32_t kUsrStack = 0x0c7ff000, kSvcStack = 0x0c7ff100, kUndStack = 0x0c7ff200,
@@ -149,7 +144,7 @@ class Board : private arm7::Bus, private arm7::Client {
   PinBus& pins() { return pins_; }
   InterruptController& intc() { return *intc_; }
   MemoryController& memctl() { return *memctl_; }
-  Peripherals& peripherals() { return periph_; }
+  Peripherals& peripherals() { return *periph_; }
   UnmodelledRegisters& unmodelled() { return unmodelled_; }
   void log(const std::string& line) const;
 
@@ -169,6 +164,8 @@ class Board : private arm7::Bus, private arm7::Client {
   // Attaches a register model at `addr` (inside the chip window or a board
   // device page).
   void attach(uint32_t addr, uint32_t size, MmioDevice* dev);
+  // The model whose registers answer at `addr`; nullptr if none does.
+  MmioDevice* device_at(uint32_t addr);
   // The memory spans the CPU reaches directly, and the register windows.
   struct Span {
     uint32_t base, size;
@@ -279,9 +276,24 @@ class Board : private arm7::Bus, private arm7::Client {
   PinBus pins_;
   UnmodelledRegisters unmodelled_;
   std::vector<std::unique_ptr<MmioWindow>> windows_;
-  std::unique_ptr<InterruptController> intc_;
-  std::unique_ptr<MemoryController> memctl_;
-  Peripherals periph_;
+  // What the models see of the board: the master clock and the bus.
+  class ModelSide final : public MasterClock, public SystemBus {
+   public:
+    explicit ModelSide(Board& board) : board_(board) {}
+    Picos now() const override { return board_.now(); }
+    uint32_t hz() const override { return board_.mclk(); }
+    void on_change(std::function<void(uint32_t)> fn) override { board_.on_mclk_change(std::move(fn)); }
+    uint8_t* host_ptr(uint32_t addr, uint32_t len) override { return board_.host_ptr(addr, len); }
+    uint32_t read(uint32_t addr, unsigned size) override;
+    void write(uint32_t addr, uint32_t value, unsigned size) override;
+
+   private:
+    Board& board_;
+  };
+  ModelSide model_side_{*this};
+  std::unique_ptr<Peripherals> periph_;
+  InterruptController* intc_ = nullptr;  // in periph_
+  MemoryController* memctl_ = nullptr;   // in periph_
   std::optional<ElfImage> elf_;
 
   uint32_t mclk_ = kClkin;

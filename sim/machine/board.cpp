@@ -1,4 +1,4 @@
-#include "core/board.h"
+#include "machine/board.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "bootrom/bootrom_layout.h"
-#include "chip/intc.h"
 
 namespace sim {
 
@@ -122,18 +121,23 @@ Board::Board(BoardConfig config)
 
   // The ROM's traps stop the CPU exactly when it arrives at them.
   for (uint32_t n = 0; n < ROM_TRAP_COUNT; ++n) cpu_->add_breakpoint(ROM_TRAP_BASE + 4 * n);
-  intc_ = std::make_unique<InterruptController>([this](bool i, bool f) { interrupt_lines(i, f); });
-  attach(InterruptController::kBase, 0x1000, intc_.get());
-  memctl_ = std::make_unique<MemoryController>([this](const std::string& l) { log(l); });
-  attach(MemoryController::kBase, 0x1000, memctl_.get());
-  memctl_->on_change([this] { cpu_->invalidate_regions(); });
   stacks_ = {StackUse{"supervisor", kSvcStack, kStackFloor, kSvcStack},
              StackUse{"undefined", kUndStack, kUndStack - 256, kUndStack},
              StackUse{"abort", kAbtStack, kAbtStack - 256, kAbtStack},
              StackUse{"IRQ", kIrqStack, kIrqStack - 256, kIrqStack},
              StackUse{"FIQ", kFiqStack, kFiqStack - 256, kFiqStack},
              StackUse{"user", kUsrStack, kStackFloor, kUsrStack}};
-  install_peripherals(*this, periph_);
+  periph_ = std::make_unique<Peripherals>(MachinePorts{
+      sched_, model_side_, model_side_, pins_,
+      [this](const std::string& l) { log(l); },
+      [this](const std::string& kind, const std::string& message) { raise_fault(kind, message); },
+      [this](bool irq, bool fiq) { interrupt_lines(irq, fiq); },
+      [this](uint32_t hz) { set_mclk(hz); },
+      [this] { halt_cpu(); },
+      [this] { cpu_->invalidate_regions(); },
+      [this](uint32_t addr, uint32_t size, MmioDevice* dev) { attach(addr, size, dev); }});
+  intc_ = &periph_->intc;
+  memctl_ = &periph_->memctl;
   cpu_->set_access_hook(config_.track_stacks || config_.check_alignment);
 
   // Until the loader runs: supervisor mode, interrupts off, at the reset vector.
@@ -210,6 +214,21 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     cpu_->invalidate_regions();
   }
   w->attach(addr, size, dev);
+}
+
+MmioDevice* Board::device_at(uint32_t addr) {
+  MmioWindow* w = window_for(addr);
+  return w ? w->device_at(addr) : nullptr;
+}
+
+uint32_t Board::ModelSide::read(uint32_t addr, unsigned size) {
+  return size == 1 ? board_.read8(addr) : size == 2 ? board_.read16(addr) : board_.read32(addr);
+}
+
+void Board::ModelSide::write(uint32_t addr, uint32_t value, unsigned size) {
+  if (size == 1) return board_.write8(addr, static_cast<uint8_t>(value));
+  if (size == 2) return board_.write16(addr, static_cast<uint16_t>(value));
+  board_.write32(addr, value);
 }
 
 std::vector<Board::Span> Board::spans() {

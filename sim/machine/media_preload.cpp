@@ -1,10 +1,10 @@
-#include "media_preload.h"
+#include "machine/media_preload.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
-#include "core/board.h"
+#include "machine/board.h"
 #include "media_manifest.h"
 
 #include <algorithm>

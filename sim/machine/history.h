@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace sim {
 

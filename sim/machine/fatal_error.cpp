@@ -1,7 +1,6 @@
-#include "board/fatal_error.h"
+#include "machine/fatal_error.h"
 
-#include "chip/uart.h"
-#include "core/board.h"
+#include "machine/board.h"
 
 namespace sim {
 
@@ -19,14 +18,11 @@ class Watch : public FatalErrorWatch, public std::enable_shared_from_this<Watch>
     auto self = shared_from_this();
     timeout_slot_ = board_.scheduler().add_slot("fatal error report", [self] { self->raise(); });
     board_.add_watch(addr, [self](uint32_t) { self->entered(); });
-    if (auto& uart = board_.peripherals().uart0) uart->on_transmit([self](uint8_t) { self->sent(); });
+    board_.peripherals().uart0.on_transmit([self](uint8_t) { self->sent(); });
   }
 
  private:
-  std::string console() const {
-    auto& uart = board_.peripherals().uart0;
-    return uart ? uart->transcript() : std::string();
-  }
+  const std::string& console() const { return board_.peripherals().uart0.transcript(); }
 
   void entered() {
     if (report_.reached) return;
