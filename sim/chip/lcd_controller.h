@@ -62,7 +62,7 @@
 #include <set>
 #include <string>
 
-#include "board/lcd_panel.h"
+#include "core/lcd_panel.h"
 #include "chip/block_clock.h"
 #include "chip/lcd_controller_regs.h"
 #include "chip/reserved_offsets.h"
