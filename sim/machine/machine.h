@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "board/lcd_panel.h"
+#include "core/lcd_panel.h"
 #include "machine/board.h"
 #include "core/wav.h"
 
