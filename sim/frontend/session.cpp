@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "chip/intc.h"
 #include "core/snapshot_format.h"
 #include "util.h"
 
@@ -67,13 +68,24 @@ bool Session::build_board(std::string& error) {
     wait_buffer_ += static_cast<char>(b);
   });
   if (opt_.auto_calibrate) m.enable_auto_calibration(opt_.seed);
-  vcd_.attach(m.board());
+  attach_vcd(m);
   m.on_iis_running([this](bool on) { vcd_.iis_running(on); });
   watch_inputs();  // a new machine: its history starts again
   // Last: the snapshot's state wins over what the options set up.
   if (from_snapshot && !load_snapshot(opt_.load_state, error)) return false;
   return inspection_.attach(m, opt_, opt_.profile.empty() ? "" : output_path(opt_.profile),
                             opt_.trace.empty() ? "" : output_path(opt_.trace), error);
+}
+
+// The pin trace follows each new machine; timer0_irq toggles at each entry
+// of the tick handler or, for other firmware, with the timer-0 requests
+// sampled between slices.
+void Session::attach_vcd(sim::Machine& m) {
+  if (!vcd_.is_open()) return;
+  sim::Board* b = &m.board();
+  vcd_.attach(b->pins(), [b] { return b->now(); });
+  vcd_samples_timer_ = !m.on_tick_entry([this] { vcd_.timer0_entered(); });
+  if (vcd_samples_timer_) vcd_.timer0_requests(b->intc().requests(sim::irq_source::kTimer0));
 }
 
 bool Session::load_snapshot(const std::string& path, std::string& error) {
@@ -315,7 +327,7 @@ Session::Outcome Session::run_until(sim::Picos t, const std::function<bool()>& u
       continue;
     }
     if (why == sim::StopReason::Fault) return on_fault();
-    vcd_.poll();
+    if (vcd_samples_timer_) vcd_.timer0_requests(m.board().intc().requests(sim::irq_source::kTimer0));
     serial_.poll([&m](const std::string& bytes) { m.uart_send(bytes); });
     if (gdb_ && gdb_->poll()) serve_debugger(gdb_->stop_signal());
     if (front_end_ && !front_end_->between_slices()) return Outcome::Stopped;

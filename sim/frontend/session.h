@@ -115,6 +115,7 @@ class Session {
 
  private:
   bool build_board(std::string& error);
+  void attach_vcd(sim::Machine& m);
   bool load_snapshot(const std::string& path, std::string& error);
   void make_history();
   void watch_inputs();
@@ -129,6 +130,7 @@ class Session {
   std::unique_ptr<sim::Machine> machine_;
   SerialBridge serial_;
   sim::VcdWriter vcd_;
+  bool vcd_samples_timer_ = false;  // no tick handler to watch
   std::unique_ptr<GdbStub> gdb_;
   std::unique_ptr<sim::History> history_;  // --gdb-history: for reverse execution
   std::unique_ptr<SessionRecorder> recorder_;  // --record-session

@@ -119,6 +119,12 @@ Machine::SinkId Machine::on_iis_running(std::function<void(bool)> fn) {
   impl_->iis_running.add(++impl_->next_id, std::move(fn));
   return impl_->next_id;
 }
+bool Machine::on_tick_entry(std::function<void()> fn) {
+  auto isr = board().symbol("isr_timer0Asm");
+  if (!isr) return false;
+  board().add_watch(*isr, [fn = std::move(fn)](uint32_t) { fn(); });
+  return true;
+}
 void Machine::detach(SinkId id) {
   impl_->inputs.remove(id) || impl_->uart_tx.remove(id) || impl_->iis_frames.remove(id) ||
       impl_->codec_frames.remove(id) || impl_->iis_running.remove(id);

@@ -101,6 +101,10 @@ class Machine {
   // The IIS interface starting or stopping, at the virtual time of the write
   // that did it (for pin traces).
   SinkId on_iis_running(std::function<void(bool)> fn);
+  // Each entry of the sequencer's tick handler isr_timer0Asm (for pin
+  // traces), for as long as this firmware runs; false, and nothing attached,
+  // for firmware without it.
+  bool on_tick_entry(std::function<void()> fn);
   // Removes a listener; unknown ids are ignored.
   void detach(SinkId id);
 

@@ -1,7 +1,5 @@
 #include "recorders/vcd_writer.h"
 
-#include "chip/intc.h"
-
 namespace sim {
 
 namespace {
@@ -44,12 +42,12 @@ bool VcdWriter::open(const std::string& path, std::string& error) {
   return true;
 }
 
-void VcdWriter::attach(sim::Board& board) {
+void VcdWriter::attach(PinBus& pins, std::function<Picos()> now) {
   if (!f_) return;
-  if (board_) offset_ns_ = last_ns_;  // a reset: time goes on
-  board_ = &board;
+  if (now_) offset_ns_ = last_ns_;  // a new machine: time goes on
+  now_ = std::move(now);
+  timer_baseline_ = false;
   // Initial values at the current time.
-  sim::PinBus& pins = board.pins();
   for (size_t i = 0; i < signals_.size(); ++i) {
     Signal& s = signals_[i];
     if (static_cast<int>(i) == iis_index_ || static_cast<int>(i) == timer_index_) {
@@ -57,34 +55,27 @@ void VcdWriter::attach(sim::Board& board) {
     } else {
       s.level = s.board_side ? pins.board_level(s.pin) : pins.chip_level(s.pin);
       int index = static_cast<int>(i);
-      auto fn = [this, index](sim::PinId, bool level) { change(index, level); };
+      auto fn = [this, index](PinId, bool level) { change(index, level); };
       if (s.board_side)
         pins.on_board_change(s.pin, fn);
       else
         pins.on_chip_change(s.pin, fn);
     }
   }
-  uint64_t t = offset_ns_ + board.now() / 1000;
+  uint64_t t = now_ns();
   std::fprintf(f_, "#%llu\n$dumpvars\n", static_cast<unsigned long long>(t));
   for (const Signal& s : signals_) std::fprintf(f_, "%d%c\n", s.level ? 1 : 0, s.id);
   std::fputs("$end\n", f_);
   last_ns_ = t;
   time_written_ = true;
-  if (auto isr = board.symbol("isr_timer0Asm")) {
-    board.add_watch(*isr, [this](uint32_t) { change(timer_index_, !signals_[timer_index_].level); });
-    timer_watched_ = true;
-  } else {
-    timer_watched_ = false;
-    timer_requests_ = board.intc().requests(kTimer0Bit);
-  }
 }
 
 void VcdWriter::change(int index, bool level) {
-  if (!f_ || !board_) return;
+  if (!f_ || !now_) return;
   Signal& s = signals_[index];
   if (s.level == level) return;
   s.level = level;
-  uint64_t t = offset_ns_ + board_->now() / 1000;
+  uint64_t t = now_ns();
   if (t < last_ns_) t = last_ns_;
   if (t != last_ns_ || !time_written_) std::fprintf(f_, "#%llu\n", static_cast<unsigned long long>(t));
   last_ns_ = t;
@@ -92,20 +83,15 @@ void VcdWriter::change(int index, bool level) {
   std::fprintf(f_, "%d%c\n", level ? 1 : 0, s.id);
 }
 
-void VcdWriter::poll() {
-  // A firmware without the sequencer's handler: the requests counted by the
-  // interrupt controller, sampled between run slices.
-  if (!f_ || !board_ || timer_watched_) return;
-  uint64_t n = board_->intc().requests(kTimer0Bit);
-  if (n != timer_requests_) {
-    if ((n - timer_requests_) % 2) change(timer_index_, !signals_[timer_index_].level);
-    timer_requests_ = n;
-  }
+void VcdWriter::timer0_requests(uint64_t total) {
+  if (timer_baseline_ && (total - timer_requests_) % 2) timer0_entered();
+  timer_requests_ = total;
+  timer_baseline_ = true;
 }
 
 void VcdWriter::close() {
   if (!f_) return;
-  if (board_) std::fprintf(f_, "#%llu\n", static_cast<unsigned long long>(offset_ns_ + board_->now() / 1000));
+  if (now_) std::fprintf(f_, "#%llu\n", static_cast<unsigned long long>(now_ns()));
   std::fclose(f_);
   f_ = nullptr;
 }

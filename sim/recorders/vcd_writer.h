@@ -16,11 +16,14 @@
 // on the board side. After a board reset the trace goes on from the time it
 // had reached.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "machine/board.h"
+#include "core/pins.h"
+#include "core/scheduler.h"
 
 namespace sim {
 
@@ -29,18 +32,22 @@ class VcdWriter {
   ~VcdWriter() { close(); }
   bool open(const std::string& path, std::string& error);
   bool is_open() const { return f_ != nullptr; }
-  // Subscribes to the pins of `board` (call again after a reset).
-  void attach(sim::Board& board);
+  // Subscribes to the traced pins; `now` is the machine's virtual time.
+  // Call again for a new machine (after a reset): the trace goes on.
+  void attach(PinBus& pins, std::function<Picos()> now);
   // The IIS interface started or stopped (the front end's watch of it).
   void iis_running(bool on) { change(iis_index_, on); }
-  // Between run slices.
-  void poll();
+  // timer0_irq: the handler was entered (the front end's watch of it) ...
+  void timer0_entered() { change(timer_index_, !signals_[timer_index_].level); }
+  // ... or, for firmware without that handler, the interrupt controller's
+  // count of timer-0 requests, sampled between run slices (the first sample
+  // after attach() is the baseline).
+  void timer0_requests(uint64_t total);
   void close();
 
  private:
-  static constexpr int kTimer0Bit = 13;
   uint64_t timer_requests_ = 0;
-  bool timer_watched_ = false;
+  bool timer_baseline_ = false;
   struct Signal {
     std::string name;
     sim::PinId pin;
@@ -51,7 +58,8 @@ class VcdWriter {
   void change(int index, bool level);
   std::FILE* f_ = nullptr;
   std::vector<Signal> signals_;
-  sim::Board* board_ = nullptr;
+  std::function<Picos()> now_;
+  uint64_t now_ns() const { return offset_ns_ + now_() / 1000; }
   uint64_t offset_ns_ = 0, last_ns_ = 0;
   bool time_written_ = false;
   int iis_index_ = -1, timer_index_ = -1;

@@ -263,7 +263,8 @@ TEST(Program, VcdIisEdgesAreAtTheIisconWrites) {
   board.write32(0x01d30000, 0);  // WTCON: watchdog off
   sim::VcdWriter vcd;
   ASSERT_TRUE(vcd.open(dir + "/t.vcd", error)) << error;
-  vcd.attach(board);
+  vcd.attach(io.board().pins(), [&io] { return io.board().now(); });
+  io.on_tick_entry([&vcd] { vcd.timer0_entered(); });
   io.on_iis_running([&vcd](bool on) { vcd.iis_running(on); });
   board.add_watchpoint(kIiscon, 4, sim::WatchKind::Write);
   uint64_t start_ns = 0;  // the write that set start and prescaler

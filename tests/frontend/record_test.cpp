@@ -71,7 +71,8 @@ TEST(Record, InputsGivenToTheMachineReplayHeadless) {
   rec.attach(m);
   sim::VcdWriter vcd;
   ASSERT_TRUE(vcd.open(dir + "/orig.vcd", error)) << error;
-  vcd.attach(m.board());
+  vcd.attach(m.board().pins(), [&m] { return m.board().now(); });
+  m.on_tick_entry([&vcd] { vcd.timer0_entered(); });
   m.on_iis_running([&vcd](bool on) { vcd.iis_running(on); });
   std::string iis;
   m.on_iis_frame([&iis](const sim::AudioFrame& f, sim::Picos, bool) {
