@@ -72,11 +72,12 @@ bool IoPorts::input_level(PinId pin) const {
 uint32_t IoPorts::read_pdat(Port p) const {
   const PortRegs& r = port(p);
   uint32_t v = r.pdat;
+  if (p == Port::A || p == Port::B) return v & kPorts[static_cast<int>(p)].pdat.read_mask;  // no input pins
   for (int b = 0; b < pin_count(p); ++b) {
     PinId pin{p, static_cast<uint8_t>(b)};
     // EINT pins are inputs too: their data bit reads the pin.
-    bool eint = p == Port::G && function_field(pin) == pcon::kEint;
-    if (function(pin) != PinFunction::Input && !eint) continue;
+    uint32_t f = function_field(pin);
+    if (f != pcon::kInput && !(p == Port::G && f == pcon::kEint)) continue;
     v = (v & ~(1u << b)) | (uint32_t(input_level(pin)) << b);
   }
   return v & kPorts[static_cast<int>(p)].pdat.read_mask;
