@@ -12,7 +12,7 @@
 #include "chip/iis.h"
 #include "chip/uart.h"
 #include "fastforward/loop_analysis.h"
-#include "media_preload.h"
+#include "machine/media_preload.h"
 #include "unicorn_engine.h"
 
 namespace bench {

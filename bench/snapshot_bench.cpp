@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/history.h"
+#include "machine/history.h"
 #include "core/snapshot_format.h"
 #include "firmware_bench.h"
 

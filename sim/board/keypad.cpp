@@ -25,7 +25,10 @@ Keypad::Keypad(const ModelContext& ctx, PinBus& pins, std::function<bool()> sele
 }
 
 uint8_t Keypad::read_byte(uint32_t offset) {
-  reads_.push_back(offset);
+  if (reads_.size() < kMaxReads)
+    reads_.push_back(offset);
+  else
+    ++dropped_reads_;
   uint8_t high = static_cast<uint8_t>(Floating::of(float_nibble_));
   if (!selected_()) {
     if (!reported_unselected_) {
@@ -127,7 +130,7 @@ void Keypad::rearm() {
 }
 
 void Keypad::serialize(StateIo& io) {
-  io(events_, down_, float_nibble_, bounce_, max_bounces_, rng_, reads_, seen_, reported_write_, reported_unselected_);
+  io(events_, down_, float_nibble_, bounce_, max_bounces_, rng_, reads_, dropped_reads_, seen_, reported_write_, reported_unselected_);
 }
 
 }  // namespace sim

@@ -71,9 +71,16 @@ class Keypad : public MmioDevice {
   // a front end knows the firmware has seen a press.
   uint64_t reads_seeing(int key) const { return key >= 0 && key < kKeys ? seen_[key] : 0; }
 
-  // Offsets (from kBase) of every byte read, in order.
+  // Offsets (from kBase) of the byte reads since the last clear_reads(), in
+  // order: the first kMaxReads of them, so that a long run without a clear
+  // cannot grow the log without end; dropped_reads() counts the rest.
+  static constexpr size_t kMaxReads = size_t(1) << 16;
   const std::vector<uint32_t>& reads() const { return reads_; }
-  void clear_reads() { reads_.clear(); }
+  uint64_t dropped_reads() const { return dropped_reads_; }
+  void clear_reads() {
+    reads_.clear();
+    dropped_reads_ = 0;
+  }
 
   // Snapshots: the model's state, every field in a fixed order (core/state_io.h).
   void serialize(StateIo& io);
@@ -100,6 +107,7 @@ class Keypad : public MmioDevice {
   int max_bounces_ = 0;
   std::mt19937 rng_;
   std::vector<uint32_t> reads_;
+  uint64_t dropped_reads_ = 0;
   uint64_t seen_[kKeys] = {};
   bool reported_write_ = false, reported_unselected_ = false;
 };

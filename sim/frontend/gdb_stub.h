@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "machine/board.h"
-#include "core/history.h"
+#include "machine/history.h"
 
 namespace frontend {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "board/lcd_panel.h"
+#include "core/lcd_panel.h"
 #include "png_io.h"
 #include "util.h"
 

@@ -36,6 +36,27 @@ bool same_mode(const termios& a, const termios& b) {
 }
 }  // namespace
 
+speed_t termios_speed(uint32_t baud) {
+  static constexpr struct {
+    uint32_t rate;
+    speed_t speed;
+  } kSpeeds[] = {{50, B50},           {75, B75},           {110, B110},         {134, B134},
+                 {150, B150},         {200, B200},         {300, B300},         {600, B600},
+                 {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+                 {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+                 {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+                 {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+                 {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+                 {3500000, B3500000}, {4000000, B4000000}};
+  auto best = kSpeeds[0];
+  for (const auto& s : kSpeeds) {
+    uint32_t d = s.rate > baud ? s.rate - baud : baud - s.rate;
+    uint32_t bd = best.rate > baud ? best.rate - baud : baud - best.rate;
+    if (d < bd) best = s;
+  }
+  return best.speed;
+}
+
 bool SerialBridge::open(const std::string& mode, std::string& error) {
   mode_ = mode;
   if (mode == "none") return true;
@@ -58,7 +79,7 @@ bool SerialBridge::open(const std::string& mode, std::string& error) {
     termios t{};
     if (pty_slave_ >= 0 && ::tcgetattr(pty_slave_, &t) == 0) {
       ::cfmakeraw(&t);
-      ::cfsetspeed(&t, B115200);
+      ::cfsetspeed(&t, termios_speed(baud_));
       ::tcsetattr(pty_slave_, TCSANOW, &t);
     }
     ::tcgetattr(pty_slave_, &terminal_mode_);

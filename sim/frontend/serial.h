@@ -1,7 +1,8 @@
 // The UART0 bridge: connects the firmware's serial console to the host.
 //   stdio      bytes to stdout; bytes typed on stdin go to the firmware
-//   pty        a pseudo-terminal in raw mode; its device path is printed,
-//              open it with any terminal program (picocom, screen, socat)
+//   pty        a pseudo-terminal in raw mode at the bit rate of
+//              --uart-baud; its device path is printed, open it with any
+//              terminal program (picocom, screen, socat)
 //   tcp:PORT   a TCP server on 127.0.0.1:PORT, one client at a time
 //   file:PATH  output only, into a file
 //   none       nothing
@@ -20,9 +21,15 @@
 
 namespace frontend {
 
+// The termios speed for `baud`: its own constant, or the nearest one.
+speed_t termios_speed(uint32_t baud);
+
 class SerialBridge {
  public:
   ~SerialBridge() { close(); }
+  // The host end's bit rate (default 115200), before open(): the speed a
+  // pty reports to the terminal program (the nearest termios speed).
+  void set_baud(uint32_t baud) { baud_ = baud; }
   bool open(const std::string& mode, std::string& error);
   // The pty device, "127.0.0.1:PORT", the file, or "".
   const std::string& where() const { return where_; }
@@ -41,6 +48,7 @@ class SerialBridge {
   void flush();
   void stop_watching();
   std::string mode_, where_;
+  uint32_t baud_ = 115200;
   int in_fd_ = -1, out_fd_ = -1;   // stdio, pty master, tcp client
   int listen_fd_ = -1, pty_slave_ = -1;
   std::FILE* file_ = nullptr;

@@ -124,6 +124,7 @@ bool Session::start(std::string& error) {
       return false;
     }
   }
+  serial_.set_baud(opt_.uart_baud);
   if (!serial_.open(opt_.uart, error)) return false;
   if (opt_.uart == "pty")
     std::fprintf(stderr, "[sim] UART0 is on %s (%u 8N1)%s\n", serial_.where().c_str(), unsigned(opt_.uart_baud),

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "machine/board.h"
-#include "core/history.h"
+#include "machine/history.h"
 #include "gdb_stub.h"
 #include "inspection.h"
 #include "machine/machine.h"

@@ -46,7 +46,7 @@
 #include <mutex>
 #include <thread>
 
-#include "board_font.h"
+#include "font_atlas.h"
 #include "png_io.h"
 #include "press_hold.h"
 #include "session.h"
@@ -245,19 +245,17 @@ struct Window::Impl : FrontEnd {
   }
 
   void build_font() {
-    // A 16 x 16 atlas of the firmware's own 8 x 16 glyphs, white on transparent.
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 128, 256, 32, SDL_PIXELFORMAT_RGBA32);
+    // The board font's atlas (font_atlas.h), white on transparent.
+    const FontAtlas atlas = build_font_atlas();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, FontAtlas::kWidth, FontAtlas::kHeight, 32, SDL_PIXELFORMAT_RGBA32);
     if (!s) return;
     SDL_FillRect(s, nullptr, 0);
-    for (const font8x16_glyph& g : font8x16_glyphs) {
-      int gx = (g.code % 16) * 8, gy = (g.code / 16) * 16;
-      for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 8; ++c)
-          if (g.rows[r][c] == '#') {
-            SDL_Rect px{gx + c, gy + r, 1, 1};
-            SDL_FillRect(s, &px, SDL_MapRGBA(s->format, 255, 255, 255, 255));
-          }
-    }
+    for (int y = 0; y < FontAtlas::kHeight; ++y)
+      for (int x = 0; x < FontAtlas::kWidth; ++x)
+        if (atlas.at(x, y)) {
+          SDL_Rect px{x, y, 1, 1};
+          SDL_FillRect(s, &px, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+        }
     font = SDL_CreateTextureFromSurface(ren, s);
     SDL_SetTextureBlendMode(font, SDL_BLENDMODE_BLEND);
     SDL_FreeSurface(s);

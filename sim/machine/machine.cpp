@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/fatal_error.h"
-#include "media_preload.h"
+#include "machine/media_preload.h"
 #include "recorders/frame_ring.h"
 #include "recorders/panel_png.h"
 #include "recorders/wav_sink.h"

@@ -1,6 +1,7 @@
-// The machine every front end drives: the window, the headless runner, the
-// GDB stub, the bench and the tests. It owns the board and is the one place
-// that knows the models' own interfaces; a front end uses only this:
+// The machine the front ends drive: the window and the headless runner
+// (through the session's one run loop), the scenario interpreter, the web
+// page, the session recorder and their tests. It owns the board and is the
+// one place that knows the models' own interfaces; a front end uses only this:
 //   load     firmware and media
 //   run      run_until / run_for virtual time, step one instruction
 //   inputs   keys, the pen, bytes for UART0 (each reported to the input
@@ -9,8 +10,9 @@
 //            codec output, IIS start/stop), attached and detached by id;
 //            WAV recorders and the live audio ring are such sinks
 //   panel    the LCD as shown, the LEDs, the 7-segment display, the keypad
-// board() is the way down for a debugger (registers, memory, breakpoints)
-// and for tests that look at one model. Every device is always there.
+// board() is the way down for the GDB stub (registers, memory, breakpoints)
+// and for what works on one board directly (the bench, the model tests).
+// Every device is always there.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -19,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "board/lcd_panel.h"
+#include "core/lcd_panel.h"
 #include "machine/board.h"
 #include "core/wav.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "board/lcd_panel.h"
+#include "core/lcd_panel.h"
 
 namespace sim {
 

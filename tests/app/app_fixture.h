@@ -11,7 +11,7 @@
 #include "chip/uart.h"
 #include "core/elf.h"
 #include "firmware_layout.h"
-#include "media_preload.h"
+#include "machine/media_preload.h"
 #include "sim_test.h"
 
 namespace apptest {

@@ -2,6 +2,7 @@
 // from font8x16_glyphs.h: coverage, blank rows and column, the n with tilde,
 // and that every printable glyph is distinct.
 #include "board_font.h"
+#include "font_atlas.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,22 @@ TEST(Font, MalformedRowMakesTheTableIllFormed)
     EXPECT_FALSE(font8x16_row_to_byte("#......", out));
     EXPECT_FALSE(font8x16_row_to_byte("#.......#", out));
     EXPECT_FALSE(font8x16_row_to_byte("#..x....", out));
+}
+
+TEST(Font, WindowAtlasDrawsEveryCodeAsTheFirmwareStoresIt)
+{
+    // The window's status texts use this atlas; a code drawn from another
+    // code's image (0xD1 from 0xF1) must not come out blank there.
+    const frontend::FontAtlas atlas = frontend::build_font_atlas();
+    for (int code = 0; code < FONT8X16_GLYPHS; ++code)
+        for (int r = 0; r < FONT8X16_ROWS; ++r) {
+            unsigned char row = 0;
+            for (int c = 0; c < 8; ++c)
+                if (atlas.at((code % 16) * 8 + c, (code / 16) * FONT8X16_ROWS + r))
+                    row |= static_cast<unsigned char>(0x80 >> c);
+            ASSERT_EQ(row, font[code * FONT8X16_ROWS + r]) << "code 0x" << std::hex << code << " row " << std::dec << r;
+        }
+    EXPECT_FALSE(is_blank(0xd1));
 }
 
 }  // namespace

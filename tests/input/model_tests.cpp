@@ -114,6 +114,20 @@ TEST_F(KeypadModel, RecordsEveryOffsetRead) {
   EXPECT_TRUE(keypad().reads().empty());
 }
 
+TEST_F(KeypadModel, ReadLogStopsAtItsCapAndCountsTheRest) {
+  const size_t extra = 3;
+  for (size_t i = 0; i < sim::Keypad::kMaxReads + extra; ++i) rd(i % 2 ? 0xef : 0x1c);
+  const auto& log = keypad().reads();
+  ASSERT_EQ(log.size(), sim::Keypad::kMaxReads);
+  EXPECT_EQ(log.front(), 0x1cu);
+  EXPECT_EQ(log.back(), 0xefu) << "the log keeps the oldest reads, in order";
+  EXPECT_EQ(keypad().dropped_reads(), extra);
+  keypad().clear_reads();
+  EXPECT_EQ(keypad().dropped_reads(), 0u);
+  rd(0x1c);
+  EXPECT_EQ(keypad().reads(), std::vector<uint32_t>{0x1c}) << "a clear makes room again";
+}
+
 TEST_F(KeypadModel, AnyKeyLineOnPg1FollowsScheduledKeys) {
   board->write32(kPcong, 0xc);   // PG1 = EINT1
   board->write32(kPupg, 0x0);    // pull-ups on

@@ -14,7 +14,7 @@
 #include "chip/iis.h"
 #include "chip/lcd_controller.h"
 #include "chip/uart.h"
-#include "media_preload.h"
+#include "machine/media_preload.h"
 #include "session_record.h"
 #include "sim_test.h"
 

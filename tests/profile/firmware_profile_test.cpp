@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,20 +19,24 @@ namespace {
 
 struct ProfiledSession {
   fetest::Result result;
-  std::string dir, table, folded, trace;
+  std::string table, folded, trace, iis, console;
 };
 
 // One run shared by the tests (about 11 s of virtual time).
 const ProfiledSession& fourteen_tracks() {
   static ProfiledSession run = [] {
     ProfiledSession r;
-    r.dir = fetest::temp_dir("profile");
+    std::string dir = fetest::temp_dir("profile");
     r.result = fetest::run({SIM_PROGRAM, "--headless", "--quiet", "--uart", "none", "--script", SCENARIO,
-                            "--profile", "main.txt", "--trace", "main.json", "--irq-report", FIRMWARE_ELF},
-                           r.dir, 120);
-    r.table = fetest::slurp(r.dir + "/main.txt");
-    r.folded = fetest::slurp(r.dir + "/main.txt.folded");
-    r.trace = fetest::slurp(r.dir + "/main.json");
+                            "--profile", "main.txt", "--trace", "main.json", "--irq-report", "--iis-out", "iis.wav",
+                            "--uart-log", "console.txt", FIRMWARE_ELF},
+                           dir, 120);
+    r.table = fetest::slurp(dir + "/main.txt");
+    r.folded = fetest::slurp(dir + "/main.txt.folded");
+    r.trace = fetest::slurp(dir + "/main.json");
+    r.iis = fetest::slurp(dir + "/iis.wav");
+    r.console = fetest::slurp(dir + "/console.txt");
+    std::filesystem::remove_all(dir);  // the trace alone is 15 MB
     return r;
   }();
   return run;
@@ -48,6 +53,23 @@ std::vector<std::string> row(const std::string& report, const std::string& sourc
     if (!fields.empty() && fields[0] == source) return fields;
   }
   return {};
+}
+
+// Watching does not change what is watched: the same scenario without any
+// of the options gives the same IIS stream and console, byte for byte.
+TEST(FirmwareProfile, ProfilingLeavesTheRunUnchanged) {
+  const ProfiledSession& r = fourteen_tracks();
+  ASSERT_EQ(r.result.code, 0) << r.result.err;
+  std::string dir = fetest::temp_dir("profile-plain");
+  fetest::Result plain = fetest::run({SIM_PROGRAM, "--headless", "--quiet", "--uart", "none", "--script", SCENARIO,
+                                      "--iis-out", "iis.wav", "--uart-log", "console.txt", FIRMWARE_ELF},
+                                     dir, 120);
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  std::string plain_iis = fetest::slurp(dir + "/iis.wav"), plain_console = fetest::slurp(dir + "/console.txt");
+  std::filesystem::remove_all(dir);
+  EXPECT_GT(plain_iis.size(), 100000u);
+  EXPECT_TRUE(r.iis == plain_iis) << "the IIS streams differ";
+  EXPECT_EQ(r.console, plain_console);
 }
 
 TEST(FirmwareProfile, IrqReportNamesTheMixerTickAndItsShareOfTheFrame) {

@@ -8,8 +8,8 @@
 #include "board/keypad.h"
 #include "board/touch_panel.h"
 #include "chip/uart.h"
-#include "core/history.h"
-#include "media_preload.h"
+#include "machine/history.h"
+#include "machine/media_preload.h"
 #include "sim_test.h"
 
 namespace {

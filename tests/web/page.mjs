@@ -3,11 +3,12 @@
 // banner in the console panel, the calibration by clicking its three
 // targets, two pads and a key and what the canvas shows, audio samples
 // reaching the worklet, screenshot and recording, a firmware ELF and a WAV
-// opened from files (and bad ones, with the command line's messages), and a
-// pasted scenario with the headless runner's exit codes.
+// opened from files (and bad ones, with the command line's messages), a
+// picture dropped on the page, and pasted scenarios with the headless
+// runner's exit codes.
 //   node page.mjs NODE_MODULES SITE_DIR NATIVE_BUILD WORK_DIR
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync, cpSync, rmSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
 
@@ -207,6 +208,23 @@ try {
   check(soundError.startsWith('error: zorvel-media: /user/noise.wav: not a sound file that can be read'),
     `bad WAV: ${soundError}`);
 
+  // --- a picture dropped on the page: the main screen's wallpaper ----------------
+  const picture = path.join(work, 'wall.png');
+  cpSync(path.join(here, '../../docs/s3cev40-web-page.png'), picture);
+  const pictureNote = spawnSync(path.join(native, 'tools/media/zorvel-media'), ['import-bmp', media, '1', picture],
+    { encoding: 'utf8' }).stdout.trim().replace(picture, 'wall.png').replace(media, 'MEDIA');
+  const dropped = await page.evaluateHandle(([b64, name]) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name, { type: 'image/png' }));
+    return dt;
+  }, [readFileSync(picture).toString('base64'), 'wall.png']);
+  await page.selectOption('#screen', '1');
+  await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => window.s3cev40.messages.some((m) => m.startsWith('wall.png: screen 1')), null,
+    { timeout: 10000 });
+  const dropNote = (await hooks()).messages.find((m) => m.startsWith('wall.png: screen 1')).slice('wall.png: '.length)
+    .replace('/user/wall.png', 'wall.png').replace('/user/media', 'MEDIA');
+  check(dropNote === pictureNote, `dropped picture: page says "${dropNote}", zorvel-media "${pictureNote}"`);
   step('media files done');
   // --- pasted scenarios: the headless runner's language and exit codes -----------------
   const script = async (text) => {

@@ -1,4 +1,4 @@
-#include "core/history.h"
+#include "machine/history.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "media_preload.h"
+#include "machine/media_preload.h"
 
 #include <cstdio>
 #include <cstring>
