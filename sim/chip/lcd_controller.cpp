@@ -6,7 +6,7 @@
 
 namespace sim {
 
-using namespace lcd_regs;
+using namespace lcd_controller_regs;
 
 namespace {
 

@@ -119,7 +119,10 @@ class LcdController : public MmioDevice {
 
  private:
   bool scanning() const { return envid() && clock_on_ && supported_ && mclk_ > 0; }
-  bool envid() const { return lcd_regs::lcdcon1::Envid::in(reg(lcd_regs::kLcdcon1.offset)); }
+  bool envid() const {
+    using namespace lcd_controller_regs;
+    return lcdcon1::Envid::in(reg(kLcdcon1.offset));
+  }
   // A run is a stretch of scanning under one timing: end_run() adds its
   // whole frames to the count, begin_run() re-checks the registers and
   // starts the next one now.

@@ -2,7 +2,7 @@
 #pragma once
 #include "chip/regs.h"
 
-namespace sim::lcd_regs {
+namespace sim::lcd_controller_regs {
 
 // LINECNT (LCDCON1 31..22) is read-only: it counts the lines of a frame.
 inline constexpr Reg kLcdcon1{"LCDCON1", 0x00, 0, 0x003fffff, ~0u, 0xffc00000};
@@ -70,4 +70,4 @@ using Offsize = Field<9, 11>;
 using Pagewidth = Field<0, 9>;
 }  // namespace lcdsaddr3
 
-}  // namespace sim::lcd_regs
+}  // namespace sim::lcd_controller_regs

@@ -59,7 +59,7 @@ const Block kBlocks[] = {
     {"ADC", sim::Adc::kBase, sim::adc_regs::kRegisters},
     {"IIS", sim::Iis::kBase, sim::iis_regs::kRegisters},
     {"BDMA", sim::Bdma::kBase, sim::bdma_regs::kRegisters},
-    {"LCD", sim::LcdController::kBase, sim::lcd_regs::kRegisters},
+    {"LCD", sim::LcdController::kBase, sim::lcd_controller_regs::kRegisters},
 };
 
 struct Case {
