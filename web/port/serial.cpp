@@ -1,5 +1,5 @@
 // frontend::SerialBridge for the web build: the page shows the console
-// itself (through BoardIo), so the bridge knows "none" and "stdio" (output
+// itself (through the Machine), so the bridge knows "none" and "stdio" (output
 // only, for the module run under node) and refuses terminals and sockets.
 #include "serial.h"
 
