@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../message_text.h"
+
 namespace cli {
 
 inline constexpr int kExitUsage = 2;
@@ -24,22 +26,6 @@ inline void conventions(CLI::App& app) {
   app.get_formatter()->column_width(26);
 }
 
-// `text` with every byte that is not printable ASCII as \xNN, so that a
-// message never carries raw binary to the terminal.
-inline std::string escaped(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    }
-  }
-  return out;
-}
-
 // The first argument nobody took, as an error naming it; empty when none.
 // A program of commands (subcommands) that got none was given a bad command.
 inline std::string leftover_error(const CLI::App& app) {
@@ -47,9 +33,9 @@ inline std::string leftover_error(const CLI::App& app) {
   bool has_commands = !app.get_subcommands([](const CLI::App*) { return true; }).empty();
   if (rest.empty()) return has_commands && app.get_subcommands().empty() ? "missing command" : "";
   const std::string& a = rest.front();
-  if (a.size() > 1 && a[0] == '-') return "unknown option '" + escaped(a.substr(0, a.find('='))) + "'";
-  if (has_commands && app.get_subcommands().empty()) return "unknown command '" + escaped(a) + "'";
-  return "unexpected argument '" + escaped(a) + "'";
+  if (a.size() > 1 && a[0] == '-') return "unknown option '" + message_text(a.substr(0, a.find('='))) + "'";
+  if (has_commands && app.get_subcommands().empty()) return "unknown command '" + message_text(a) + "'";
+  return "unexpected argument '" + message_text(a) + "'";
 }
 
 // CLI11's messages for a missing value and for a value given to a flag,
@@ -80,7 +66,7 @@ inline Parsed parse(CLI::App& app, int argc, const char* const* argv, std::strin
     text = std::string(e.what()) + "\n";
     return Parsed::Version;
   } catch (const CLI::ParseError& e) {
-    text = escaped(reworded(e));
+    text = message_text(reworded(e));
     return Parsed::Error;
   }
   text = leftover_error(app);

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "message_text.h"
+
 namespace batch {
 
 namespace {
@@ -19,7 +21,9 @@ constexpr struct {
               {Status::WallLimit, "wall-time limit"}, {Status::MemoryLimit, "memory limit"},
               {Status::Error, "error"}};
 
-// Bytes a terminal or an XML parser cannot take, as \xNN.
+// The console tail is the firmware's own output, many lines, not a message:
+// it keeps its newlines and tabs, and only the bytes an XML file cannot hold
+// (controls) or a JSON string cannot hold (bad UTF-8) become \xNN.
 std::string clean_text(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
@@ -55,7 +59,7 @@ std::string valid_utf8(const std::string& s) {
   return out;
 }
 
-std::string text(const std::string& s) { return valid_utf8(clean_text(s)); }
+std::string console_text(const std::string& s) { return valid_utf8(clean_text(s)); }
 
 std::string seconds(double t) {
   char b[32];
@@ -98,8 +102,8 @@ std::string tail(const std::string& s, size_t max_bytes) {
 std::string summary_table(const std::vector<RunResult>& results) {
   size_t wf = 8, ws = 8;
   for (const RunResult& r : results) {
-    wf = std::max(wf, r.firmware.size());
-    ws = std::max(ws, r.scenario.size());
+    wf = std::max(wf, message_text(r.firmware).size());
+    ws = std::max(ws, message_text(r.scenario).size());
   }
   std::ostringstream o;
   char line[512];
@@ -109,10 +113,9 @@ std::string summary_table(const std::vector<RunResult>& results) {
   std::map<Status, int> counts;
   for (const RunResult& r : results) {
     ++counts[r.status];
-    std::string msg = text(r.message);
-    if (size_t nl = msg.find('\n'); nl != std::string::npos) msg.resize(nl);
-    std::snprintf(line, sizeof line, "%-*s  %-*s  %-16s  ", int(wf), r.firmware.c_str(), int(ws), r.scenario.c_str(),
-                  status_name(r.status));
+    std::string msg = message_text(r.message.substr(0, r.message.find('\n')));  // its first line
+    std::snprintf(line, sizeof line, "%-*s  %-*s  %-16s  ", int(wf), message_text(r.firmware).c_str(), int(ws),
+                  message_text(r.scenario).c_str(), status_name(r.status));
     o << line << msg << "\n";
   }
   o << results.size() << " runs:";
@@ -137,25 +140,25 @@ bool write_junit(const std::string& path, const std::vector<RunResult>& results,
   double time = 0;
   for (const RunResult& r : results) {
     auto* tc = doc.NewElement("testcase");
-    tc->SetAttribute("classname", text(r.firmware).c_str());
-    tc->SetAttribute("name", text(r.scenario).c_str());
+    tc->SetAttribute("classname", message_text(r.firmware).c_str());
+    tc->SetAttribute("name", message_text(r.scenario).c_str());
     tc->SetAttribute("time", seconds(r.wall_seconds).c_str());
-    tc->SetAttribute("file", text(r.scenario_path).c_str());
+    tc->SetAttribute("file", message_text(r.scenario_path).c_str());
     if (r.status != Status::Passed) {
       bool failed = r.status == Status::Failed;
       (failed ? failures : errors)++;
       auto* f = doc.NewElement(failed ? "failure" : "error");
-      std::string msg = text(r.message.empty() ? status_name(r.status) : r.message);
+      std::string msg = message_text(r.message.empty() ? status_name(r.status) : r.message);
       f->SetAttribute("message", msg.c_str());
       f->SetAttribute("type", status_name(r.status));
-      f->SetText((std::string(status_name(r.status)) + ": " + msg + "\nfirmware: " + text(r.firmware_path) +
-                  "\nscenario: " + text(r.scenario_path))
+      f->SetText((std::string(status_name(r.status)) + ": " + msg + "\nfirmware: " + message_text(r.firmware_path) +
+                  "\nscenario: " + message_text(r.scenario_path))
                      .c_str());
       tc->InsertEndChild(f);
     }
     if (!r.console_tail.empty()) {
       auto* out = doc.NewElement("system-out");
-      out->SetText(text(r.console_tail).c_str());
+      out->SetText(console_text(r.console_tail).c_str());
       tc->InsertEndChild(out);
     }
     suite->InsertEndChild(tc);
@@ -184,17 +187,17 @@ std::string to_json(const std::vector<RunResult>& results, bool with_wall) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const RunResult& r : results) {
     nlohmann::ordered_json e;
-    e["firmware"] = text(r.firmware);
-    e["scenario"] = text(r.scenario);
-    e["firmware_path"] = text(r.firmware_path);
-    e["scenario_path"] = text(r.scenario_path);
+    e["firmware"] = message_text(r.firmware);
+    e["scenario"] = message_text(r.scenario);
+    e["firmware_path"] = message_text(r.firmware_path);
+    e["scenario_path"] = message_text(r.scenario_path);
     e["status"] = status_name(r.status);
     e["exit_code"] = r.exit_code;
-    e["message"] = text(r.message);
+    e["message"] = message_text(r.message);
     e["virtual_seconds"] = r.virtual_seconds;
     if (with_wall) e["wall_seconds"] = r.wall_seconds;
-    e["console_tail"] = text(r.console_tail);
-    if (with_wall) e["out_dir"] = text(r.out_dir);
+    e["console_tail"] = console_text(r.console_tail);
+    if (with_wall) e["out_dir"] = message_text(r.out_dir);
     list.push_back(e);
   }
   j["results"] = list;

@@ -41,8 +41,11 @@ IoPorts::IoPorts(const ModelContext& ctx, PinBus& pins)
 
 int IoPorts::pin_count(Port p) { return kPorts[static_cast<int>(p)].pins; }
 
-uint32_t IoPorts::function_field(PinId pin) const {
-  uint32_t pcon = port(pin.port).pcon;
+namespace {
+
+// A pin's field of its port's PCON value (inlined: a data register read asks
+// it for every pin).
+[[gnu::always_inline]] inline uint32_t field_of(uint32_t pcon, PinId pin) {
   switch (pin.port) {
     case Port::A:
     case Port::B: return (pcon >> pin.bit) & 1;
@@ -53,6 +56,10 @@ uint32_t IoPorts::function_field(PinId pin) const {
     default: return (pcon >> (2 * pin.bit)) & 3;
   }
 }
+
+}  // namespace
+
+uint32_t IoPorts::function_field(PinId pin) const { return field_of(port(pin.port).pcon, pin); }
 
 PinFunction IoPorts::function(PinId pin) const {
   uint32_t f = function_field(pin);
@@ -72,12 +79,15 @@ bool IoPorts::input_level(PinId pin) const {
 uint32_t IoPorts::read_pdat(Port p) const {
   const PortRegs& r = port(p);
   uint32_t v = r.pdat;
+  if (p == Port::A || p == Port::B) return v & kPorts[static_cast<int>(p)].pdat.read_mask;  // no input pins
   for (int b = 0; b < pin_count(p); ++b) {
     PinId pin{p, static_cast<uint8_t>(b)};
     // EINT pins are inputs too: their data bit reads the pin.
-    bool eint = p == Port::G && function_field(pin) == pcon::kEint;
-    if (function(pin) != PinFunction::Input && !eint) continue;
-    v = (v & ~(1u << b)) | (uint32_t(input_level(pin)) << b);
+    uint32_t f = field_of(r.pcon, pin);
+    if (f != pcon::kInput && !(p == Port::G && f == pcon::kEint)) continue;
+    // input_level(), inlined.
+    bool level = pins_.board_driven(pin) ? pins_.board_level(pin) : !((r.pup >> b) & 1);
+    v = (v & ~(1u << b)) | (uint32_t(level) << b);
   }
   return v & kPorts[static_cast<int>(p)].pdat.read_mask;
 }

@@ -44,24 +44,14 @@ MmioDevice* MmioWindow::device_at(uint32_t addr) const {
   return pages_[(addr - base_) >> 12].dev;
 }
 
-uint32_t MmioWindow::read(uint32_t offset, unsigned size) {
-  const Page& p = pages_[offset >> 12];
-  uint32_t addr = base_ + offset;
-  if (p.dev && addr >= p.dev_base) {
-    // Once set the flag stays set until fast-forward clears it: no need to ask.
-    if (unstable_ && !*unstable_ && !p.dev->stable_between_events(addr - p.dev_base)) *unstable_ = true;
-    return p.dev->read(addr - p.dev_base, size);
-  }
+// Pages without a model: plain storage, never stable for fast-forward.
+uint32_t MmioWindow::read_unmodelled(uint32_t addr, unsigned size) {
   if (unstable_) *unstable_ = true;
   return fallback_->read(addr, size);
 }
 
-void MmioWindow::write(uint32_t offset, uint32_t value, unsigned size) {
-  const Page& p = pages_[offset >> 12];
-  uint32_t addr = base_ + offset;
-  bool dev = p.dev && addr >= p.dev_base;
-  if (unstable_ && !*unstable_ && !(dev && p.dev->plain_register(addr - p.dev_base))) *unstable_ = true;
-  if (dev) return p.dev->write(addr - p.dev_base, value, size);
+void MmioWindow::write_unmodelled(uint32_t addr, uint32_t value, unsigned size) {
+  if (unstable_) *unstable_ = true;
   fallback_->write(addr, value, size);
 }
 

@@ -71,8 +71,26 @@ class MmioWindow {
   void attach(uint32_t addr, uint32_t size, MmioDevice* dev);
   uint32_t base() const { return base_; }
   uint32_t size() const { return size_; }
-  uint32_t read(uint32_t offset, unsigned size);
-  void write(uint32_t offset, uint32_t value, unsigned size);
+  // Inline: every register access of the CPU comes through here.
+  uint32_t read(uint32_t offset, unsigned size) {
+    const Page& p = pages_[offset >> 12];
+    uint32_t addr = base_ + offset;
+    if (p.dev && addr >= p.dev_base) [[likely]] {
+      // Once set the flag stays set until fast-forward clears it: no need to ask.
+      if (unstable_ && !*unstable_ && !p.dev->stable_between_events(addr - p.dev_base)) *unstable_ = true;
+      return p.dev->read(addr - p.dev_base, size);
+    }
+    return read_unmodelled(addr, size);
+  }
+  void write(uint32_t offset, uint32_t value, unsigned size) {
+    const Page& p = pages_[offset >> 12];
+    uint32_t addr = base_ + offset;
+    if (p.dev && addr >= p.dev_base) [[likely]] {
+      if (unstable_ && !*unstable_ && !p.dev->plain_register(addr - p.dev_base)) *unstable_ = true;
+      return p.dev->write(addr - p.dev_base, value, size);
+    }
+    write_unmodelled(addr, value, size);
+  }
   MmioDevice* device_at(uint32_t addr) const;
   // Set to true by any write (except to a plain register), or any read of a
   // register that is not stable between events (or has no model); nullptr:
@@ -84,6 +102,8 @@ class MmioWindow {
     MmioDevice* dev = nullptr;
     uint32_t dev_base = 0;
   };
+  uint32_t read_unmodelled(uint32_t addr, unsigned size);
+  void write_unmodelled(uint32_t addr, uint32_t value, unsigned size);
   uint32_t base_, size_;
   UnmodelledRegisters* fallback_;
   std::vector<Page> pages_;

@@ -25,7 +25,7 @@ const char kFooter[] =
 // error of this program does: "--opt: 'value' is not ...".
 CLI::Validator check(const char* what, bool (*ok)(const std::string&)) {
   return CLI::Validator(
-      [what, ok](std::string& v) { return ok(v) ? std::string() : "'" + printable(v) + "' is not " + what; }, "");
+      [what, ok](std::string& v) { return ok(v) ? std::string() : "'" + message_text(v) + "' is not " + what; }, "");
 }
 
 bool parse_long(const std::string& v, long lo, long hi, long& out) {

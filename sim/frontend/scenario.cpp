@@ -129,7 +129,7 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
   while (std::getline(in, line)) {
     ++number;
     auto fail = [&](const std::string& what) {
-      error = printable(file) + ":" + std::to_string(number) + ": " + what;
+      error = message_text(file) + ":" + std::to_string(number) + ": " + what;
       return false;
     };
     // Scripts are text: a NUL or another control byte (a binary file, a
@@ -149,7 +149,7 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
     if (tokens.empty()) continue;
     if (tokens[0].quoted) return fail("a line starts with a command, not a string");
     auto it = command_syntax().find(tokens[0].text);
-    if (it == command_syntax().end()) return fail("unknown command '" + printable(tokens[0].text) + "'");
+    if (it == command_syntax().end()) return fail("unknown command '" + message_text(tokens[0].text) + "'");
     const CommandSyntax& spec = it->second;
     std::string name = tokens[0].text;
     size_t nargs = tokens.size() - 1, max = std::string(spec.args).size();
@@ -173,7 +173,7 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
       switch (kind) {
         case 'd': {
           auto d = parse_duration(t.text);
-          if (!d) return fail(name + ": '" + printable(t.text) + "' is not a duration (e.g. 500ms, 2s)");
+          if (!d) return fail(name + ": '" + message_text(t.text) + "' is not a duration (e.g. 500ms, 2s)");
           c.duration = *d;
           break;
         }
@@ -190,36 +190,36 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
         case 'y': {
           int v, hi = kind == 'x' ? 319 : 239;
           if (!parse_int(t.text, 0, hi, v))
-            return fail(name + ": " + (kind == 'x' ? "X" : "Y") + " '" + printable(t.text) + "' is not 0 to " + std::to_string(hi));
+            return fail(name + ": " + (kind == 'x' ? "X" : "Y") + " '" + message_text(t.text) + "' is not 0 to " + std::to_string(hi));
           (coord++ == 0 ? c.a : c.b) = v;
           break;
         }
         case 'X':
         case 'Y': {
           int v;
-          if (!parse_int(t.text, 0, 4095, v)) return fail(name + ": '" + printable(t.text) + "' is not a window coordinate");
+          if (!parse_int(t.text, 0, 4095, v)) return fail(name + ": '" + message_text(t.text) + "' is not a window coordinate");
           (coord++ == 0 ? c.a : c.b) = v;
           break;
         }
         case 'u':
-          if (t.text != "down" && t.text != "up") return fail(name + ": '" + printable(t.text) + "' is not down or up");
+          if (t.text != "down" && t.text != "up") return fail(name + ": '" + message_text(t.text) + "' is not down or up");
           c.c = t.text == "down";
           break;
         case 'c':
-          if (t.text.size() != 1) return fail(name + ": '" + printable(t.text) + "' is not one character");
+          if (t.text.size() != 1) return fail(name + ": '" + message_text(t.text) + "' is not one character");
           c.text = t.text;
           break;
         case 'k':
-          if (!parse_int(t.text, 0, 15, c.a)) return fail(name + ": key '" + printable(t.text) + "' is not 0 to 15");
+          if (!parse_int(t.text, 0, 15, c.a)) return fail(name + ": key '" + message_text(t.text) + "' is not 0 to 15");
           break;
         case 'l':
-          if (!parse_int(t.text, 0, 15, c.c)) return fail(name + ": grey level '" + printable(t.text) + "' is not 0 to 15");
+          if (!parse_int(t.text, 0, 15, c.c)) return fail(name + ": grey level '" + message_text(t.text) + "' is not 0 to 15");
           break;
         case 'n':
-          if (!parse_int(t.text, 0, 1, c.a)) return fail(name + ": LED '" + printable(t.text) + "' is not 0 or 1");
+          if (!parse_int(t.text, 0, 1, c.a)) return fail(name + ": LED '" + message_text(t.text) + "' is not 0 or 1");
           break;
         case 'o':
-          if (t.text != "on" && t.text != "off") return fail(name + ": '" + printable(t.text) + "' is not on or off");
+          if (t.text != "on" && t.text != "off") return fail(name + ": '" + message_text(t.text) + "' is not on or off");
           c.b = t.text == "on";
           break;
         case 'N': {
@@ -227,7 +227,7 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
           errno = 0;
           unsigned long long v = std::strtoull(t.text.c_str(), &end, 0);  // as --seed
           if (t.text.empty() || !std::isdigit(static_cast<unsigned char>(t.text[0])) || *end || errno == ERANGE)
-            return fail(name + ": seed '" + printable(t.text) + "' is not a number 0 to 2^64-1");
+            return fail(name + ": seed '" + message_text(t.text) + "' is not a number 0 to 2^64-1");
           c.seed = v;
           break;
         }
@@ -238,7 +238,7 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
       if (p.is_relative()) p = base / p;
       c.text = p.string();
       std::ifstream probe(c.text, std::ios::binary);
-      if (!probe) return fail("expect-screen: cannot read '" + printable(c.text) + "'");
+      if (!probe) return fail("expect-screen: cannot read '" + message_text(c.text) + "'");
     }
     if (c.kind == Command::RecordStart) {
       if (recording) return fail("record-start: a recording is already running");
@@ -256,7 +256,7 @@ bool parse_script(const std::string& text, const std::string& file, Script& out,
 bool load_script(const std::string& path, Script& out, std::string& error) {
   std::ifstream f(path, std::ios::binary);
   if (!f) {
-    error = printable(path) + ": cannot read the script";
+    error = message_text(path) + ": cannot read the script";
     return false;
   }
   std::stringstream ss;

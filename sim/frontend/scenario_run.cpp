@@ -78,14 +78,14 @@ int wait_uart(Step& st) {
     return kGoOn;
   }
   if (o != Session::Outcome::Reached) return st.after(o);
-  return st.fail(kExitTimeout, "wait-uart: \"" + printable(want) + "\" not seen within " +
+  return st.fail(kExitTimeout, "wait-uart: \"" + message_text(want) + "\" not seen within " +
                                    format_duration(st.c.duration) + "; the console showed \"" +
-                                   printable(seen.substr(seen.size() > 200 ? seen.size() - 200 : 0)) + "\"");
+                                   message_text(seen.substr(seen.size() > 200 ? seen.size() - 200 : 0)) + "\"");
 }
 
 int expect_uart(Step& st) {
   if (st.io.console().find(st.c.text) != std::string::npos) return kGoOn;
-  return st.fail(kExitExpectFailed, "expect-uart: the console has not shown \"" + printable(st.c.text) + "\"");
+  return st.fail(kExitExpectFailed, "expect-uart: the console has not shown \"" + message_text(st.c.text) + "\"");
 }
 
 int uart_send(Step& st) {

@@ -342,7 +342,7 @@ std::string Session::failure() const {
     what = f.message.rfind(f.kind, 0) == 0 ? f.message : f.kind + ": " + f.message;
   }
   else if (auto f = machine_->fatal_error())
-    what = "fatal error reported by the firmware: " + printable(*f);
+    what = "fatal error reported by the firmware: " + message_text(*f);
   else
     what = "stopped";
   const std::string& con = machine_->console();

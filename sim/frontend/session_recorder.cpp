@@ -61,7 +61,7 @@ void SessionRecorder::record(const sim::Input& in) {
       add("touch-up");
       break;
     case sim::Input::UartBytes:
-      add("uart-send \"" + printable(in.bytes) + "\"");
+      add("uart-send \"" + script_string(in.bytes) + "\"");
       break;
     case sim::Input::AutoCalibrate:
       add("auto-calibrate " + std::to_string(in.seed));

@@ -125,18 +125,15 @@ std::optional<std::string> unescape(const std::string& text, std::string& error)
   return out;
 }
 
-std::string printable(const std::string& bytes) {
+std::string script_string(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
-    else if (c < 0x20 || c >= 0x7f) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    } else out += static_cast<char>(c);
+  for (char c : bytes) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else {
+      out += message_text(std::string(1, c));
+    }
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/scheduler.h"
+#include "message_text.h"
 
 namespace frontend {
 
@@ -18,8 +19,10 @@ std::string format_duration(sim::Picos t);
 // Decodes the escapes of a quoted script string: \n \r \t \\ \" \0 \xNN.
 // Returns nullopt (with `error`) on a bad escape.
 std::optional<std::string> unescape(const std::string& text, std::string& error);
-// The reverse, for messages: non-printable bytes as \n, \xNN.
-std::string printable(const std::string& bytes);
+// The reverse: the inside of a quoted script string that unescape reads
+// back as `bytes` (message_text with \\ and \" besides). Messages use
+// message_text (message_text.h).
+std::string script_string(const std::string& bytes);
 
 // Creates the parent folder of `path` if needed; false with `error` if it cannot.
 bool make_parent_dirs(const std::string& path, std::string& error);

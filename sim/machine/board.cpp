@@ -198,8 +198,11 @@ void Board::set_mclk(uint32_t hz) {
 // Memory map
 
 MmioWindow* Board::window_for(uint32_t addr) {
+  // Accesses come in runs to one window (mostly the chip's): ask the last
+  // one found first.
+  if (last_window_ && addr - last_window_->base() < last_window_->size()) return last_window_;
   for (auto& w : windows_)
-    if (addr >= w->base() && addr - w->base() < w->size()) return w.get();
+    if (addr >= w->base() && addr - w->base() < w->size()) return last_window_ = w.get();
   return nullptr;
 }
 
@@ -286,7 +289,7 @@ bool Board::read(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, 
     ff_.events_fired();
   }
   value = w->read(addr - w->base(), size);
-  cycles = register_cycles(addr, size, flags);
+  cycles = addr - kChipRegsBase < kChipRegsSize ? kRegisterCycles : register_cycles(addr, size, flags);
   after_register_access();
   return true;
 }
@@ -303,7 +306,7 @@ bool Board::write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, 
     ff_.events_fired();
   }
   w->write(addr - w->base(), value, size);
-  cycles = register_cycles(addr, size, flags);
+  cycles = addr - kChipRegsBase < kChipRegsSize ? kRegisterCycles : register_cycles(addr, size, flags);
   after_register_access();
   return true;
 }

@@ -276,6 +276,7 @@ class Board : private arm7::Bus, private arm7::Client {
   PinBus pins_;
   UnmodelledRegisters unmodelled_;
   std::vector<std::unique_ptr<MmioWindow>> windows_;
+  MmioWindow* last_window_ = nullptr;  // window_for()'s last answer
   // What the models see of the board: the master clock and the bus.
   class ModelSide final : public MasterClock, public SystemBus {
    public:

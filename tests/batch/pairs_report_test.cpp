@@ -159,6 +159,43 @@ TEST(BatchReport, JsonCountsAndReadsBackOneResult) {
   EXPECT_NE(error.find("bad.json"), std::string::npos);
 }
 
+// Names, paths and messages come from outside: the table (a terminal), the
+// JUnit file and the JSON file show them by the rule of every message.
+TEST(BatchReport, OutsideBytesAreShownTheWayEveryMessageShowsThem) {
+  batch::RunResult r;
+  r.firmware = "zor\x1b[31mvel";
+  r.scenario = "ca\xc3\xb1on";
+  r.scenario_path = "dir/ca\xc3\xb1on.scn";
+  r.status = batch::Status::Failed;
+  r.exit_code = 1;
+  r.message = "wait-uart: \"ok\\x0d\" not seen\tin 1 s\nsecond line";
+  std::string t = batch::summary_table({r});
+  EXPECT_NE(t.find("zor\\x1b[31mvel  ca\\xc3\\xb1on  failed"), std::string::npos) << t;
+  EXPECT_NE(t.find("\"ok\\x0d\" not seen\\tin 1 s\n"), std::string::npos) << "first line only, already-escaped text kept: " << t;
+  for (unsigned char c : t) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << t;
+
+  std::string d = fetest::temp_dir("outside");
+  std::string error;
+  ASSERT_TRUE(batch::write_junit(d + "/j.xml", {r}, error)) << error;
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.LoadFile((d + "/j.xml").c_str()), tinyxml2::XML_SUCCESS);
+  auto* tc = doc.FirstChildElement("testsuites")->FirstChildElement("testsuite")->FirstChildElement("testcase");
+  EXPECT_STREQ(tc->Attribute("classname"), "zor\\x1b[31mvel");
+  EXPECT_STREQ(tc->Attribute("file"), "dir/ca\\xc3\\xb1on.scn");
+  EXPECT_STREQ(tc->FirstChildElement("failure")->Attribute("message"),
+               "wait-uart: \"ok\\x0d\" not seen\\tin 1 s\\nsecond line");
+
+  ASSERT_TRUE(batch::write_json(d + "/r.json", {r}, false, error));
+  batch::RunResult back;
+  ASSERT_TRUE(batch::read_json_result(d + "/r.json", back, error)) << error;
+  EXPECT_EQ(back.message, "wait-uart: \"ok\\x0d\" not seen\\tin 1 s\\nsecond line");
+  back.firmware = r.firmware;
+  back.scenario = r.scenario;
+  back.scenario_path = r.scenario_path;
+  ASSERT_TRUE(batch::write_json(d + "/again.json", {back}, false, error));
+  EXPECT_EQ(fetest::slurp(d + "/again.json"), fetest::slurp(d + "/r.json")) << "read back and written again, unchanged";
+}
+
 TEST(BatchReport, SummaryTableCountsEveryStatus) {
   std::string t = batch::summary_table(sample_results());
   EXPECT_NE(t.find("3 runs: 1 passed, 1 failed, 1 firmware stopped"), std::string::npos) << t;

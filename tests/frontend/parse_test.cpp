@@ -34,6 +34,32 @@ TEST(Duration, ExactTimesComeBack) {
   EXPECT_EQ(frontend::format_exact(sim::ms(7230) + 2'140'625), "7.230002140625s");
 }
 
+// Outside bytes inside a message: one rule for every program.
+TEST(MessageText, OneRuleAndStableWhenEscapedAgain) {
+  const struct {
+    std::string bytes, shown;
+  } cases[] = {
+      {"plain 'text' \"q\" ~", "plain 'text' \"q\" ~"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {std::string("\0\x01\x1b[2J\x7f", 7), "\\x00\\x01\\x1b[2J\\x7f"},
+      {"Espa\xc3\xb1" "a \xd1", "Espa\\xc3\\xb1a \\xd1"},  // UTF-8 or Latin-1: bytes, not characters
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message_text(c.bytes), c.shown);
+    EXPECT_EQ(message_text(c.shown), c.shown) << "a relayed message must not change";
+  }
+}
+
+TEST(ScriptString, UnescapeReadsItBack) {
+  std::string err;
+  for (std::string bytes : {std::string("say \"hi\"\\n"), std::string("\0\x01\xff\n\t\r", 6), std::string("C:\\x41")}) {
+    auto back = frontend::unescape(frontend::script_string(bytes), err);
+    ASSERT_TRUE(back) << err;
+    EXPECT_EQ(*back, bytes) << frontend::script_string(bytes);
+  }
+}
+
 TEST(Unescape, EscapesAndErrors) {
   std::string err;
   EXPECT_EQ(frontend::unescape(R"(a\nb\r\t\\\"\x41\0)", err), std::string("a\nb\r\t\\\"A\0", 9));
@@ -137,6 +163,8 @@ TEST(Options, BadUsageNamesTheProblem) {
       {{"--for", "1\x1b[2J"}, "--for: '1\\x1b[2J' is not a duration"},  // no raw bytes echoed
       {{"--b\xffgus"}, "unknown option '--b\\xffgus'"},
       {{"a.elf", "\x01.elf"}, "unexpected argument '\\x01.elf'"},
+      {{"a.elf", "b\n\t.elf"}, "unexpected argument 'b\\n\\t.elf'"},
+      {{"--for", "a\\b"}, "--for: 'a\\b' is not a duration"},  // escaped once, not again by the parser
   };
   for (const Case& c : cases) {
     Parse p(c.args);
@@ -277,9 +305,9 @@ TEST(Script, ControlBytesAreRefusedAndMessagesEscapeBinary) {
   for (const Case& c : cases) {
     frontend::Script s;
     std::string err;
-    EXPECT_FALSE(frontend::parse_script(c.text, "t.scn", s, err)) << frontend::printable(c.text);
-    EXPECT_NE(err.find(c.message), std::string::npos) << "got: " << frontend::printable(err);
-    for (unsigned char ch : err) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << "raw byte in: " << frontend::printable(err);
+    EXPECT_FALSE(frontend::parse_script(c.text, "t.scn", s, err)) << message_text(c.text);
+    EXPECT_NE(err.find(c.message), std::string::npos) << "got: " << message_text(err);
+    for (unsigned char ch : err) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << "raw byte in: " << message_text(err);
   }
   // Escapes in strings still give any byte, NUL included.
   frontend::Script s;
