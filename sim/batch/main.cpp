@@ -14,7 +14,7 @@
 #include "batch/report.h"
 #include "batch/runner.h"
 #include "cli_conventions.h"
-#include "frontend/util.h"
+#include "core/duration_text.h"
 
 namespace {
 
@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
   std::string error;
   batch::Shard shard;
   batch::RunSpec spec;
-  auto wall_t = frontend::parse_duration(wall);
+  auto wall_t = sim::parse_duration(wall);
   if (!wall_t || *wall_t == 0) return usage("--wall-limit: '" + wall + "' is not a duration (10s, 5m)");
   spec.limits.wall_seconds = static_cast<double>(*wall_t) / 1e12;
-  if (!virt.empty() && !frontend::parse_duration(virt)) return usage("--time-limit: '" + virt + "' is not a duration");
+  if (!virt.empty() && !sim::parse_duration(virt)) return usage("--time-limit: '" + virt + "' is not a duration");
   spec.limits.virtual_time = virt;
   if (!batch::parse_size(memory, spec.limits.memory_bytes)) return usage("--memory-limit: '" + memory + "' is not a size (512M, 2G)");
   if (!batch::parse_shard(shard_text, shard, error)) return usage(error);

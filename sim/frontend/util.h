@@ -1,20 +1,17 @@
-// Small helpers shared by the front ends: durations, quoted strings, paths.
+// Small helpers shared by the front ends: durations (core/duration_text.h),
+// quoted strings, paths.
 #pragma once
 #include <optional>
 #include <string>
 
-#include "core/scheduler.h"
+#include "core/duration_text.h"
 #include "message_text.h"
 
 namespace frontend {
 
-// "500ms", "10s", "2.5s", "250us", "40ps", "1m" (minutes). A bare number is
-// seconds. Plain decimals ("7.123456789012s") are read to the picosecond.
-std::optional<sim::Picos> parse_duration(const std::string& text);
-// "7.123456789012s": seconds with every picosecond, read back exactly.
-std::string format_exact(sim::Picos t);
-// 1.234 s / 12.5 ms style, for messages.
-std::string format_duration(sim::Picos t);
+using sim::format_duration;
+using sim::format_exact;
+using sim::parse_duration;
 
 // Decodes the escapes of a quoted script string: \n \r \t \\ \" \0 \xNN.
 // Returns nullopt (with `error`) on a bad escape.
