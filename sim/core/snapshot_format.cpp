@@ -27,7 +27,8 @@ uint64_t fnv1a64(const void* data, size_t n, uint64_t h) {
 }
 
 SnapshotWriter::SnapshotWriter() {
-  out_.insert(out_.end(), kSnapshotMagic, kSnapshotMagic + 8);
+  out_.resize(8);  // (an insert of the magic trips GCC 12's -Wstringop-overflow)
+  std::memcpy(out_.data(), kSnapshotMagic, 8);
   put32(out_, kSnapshotVersion);
   put32(out_, 0);  // flags, none defined
 }

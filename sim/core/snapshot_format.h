@@ -14,7 +14,7 @@
 namespace sim {
 
 constexpr char kSnapshotMagic[8] = {'S', '3', 'C', 'E', 'V', 'S', 'N', 'P'};
-constexpr uint32_t kSnapshotVersion = 1;
+constexpr uint32_t kSnapshotVersion = 2;
 
 class SnapshotWriter {
  public:

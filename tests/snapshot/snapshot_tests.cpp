@@ -126,7 +126,8 @@ TEST_F(SnapshotChecks, RefusesDamagedSnapshotsNamingTheProblem) {
   };
   const Case cases[] = {
       {"not a snapshot", with([](auto& d) { d[0] = 'X'; }), "not a board snapshot"},
-      {"a later format version", with([](auto& d) { d[8] = sim::kSnapshotVersion + 1; }), "format version 2"},
+      {"a later format version", with([](auto& d) { d[8] = sim::kSnapshotVersion + 1; }), "format version 3"},
+      {"the first format version", with([](auto& d) { d[8] = 1; }), "format version 1"},
       {"cut inside SDRAM", with([](auto& d) { d.resize(d.size() / 2); }), "truncated"},
       {"cut before the end section", with([](auto& d) { d.resize(d.size() - 4); }), "truncated"},
       {"only the header", with([](auto& d) { d.resize(16); }), "truncated"},
