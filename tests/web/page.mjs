@@ -157,7 +157,18 @@ try {
   const wav = files.find((f) => f.kind === 'recording');
   check(wav && wav.size > 44 + 4 * 15625 * 0.5, `recording WAV (${wav && wav.size} bytes)`);
 
-  step('audio, screenshot, recording done');
+  // --- profiling: the table and the folded stacks, as --profile writes them -----------
+  await page.click('#profile');
+  await page.waitForTimeout(800);
+  await page.click('#profile');
+  await page.waitForFunction(() => window.s3cev40.files.filter((f) => f.kind.startsWith('profile')).length >= 2,
+    null, { timeout: 5000 });
+  const prof = (await hooks()).files.filter((f) => f.kind.startsWith('profile'));
+  const table = prof.find((f) => f.kind === 'profile'), folded = prof.find((f) => f.kind === 'profile-folded');
+  check(table && /isr_timer0Asm/.test(table.text), 'profile table names the tick handler');
+  check(folded && /^\[IRQ\](;[^ ;]+)*;isr_timer0Asm \d+$/m.test(folded.text), 'folded stacks hold the tick under its interrupt');
+
+  step('audio, screenshot, recording, profile done');
   // --- a firmware ELF from a file, then a file that is not one --------------------
   const booted = (await hooks()).booted;
   await page.setInputFiles('#elf-file', elf);

@@ -176,6 +176,7 @@ $('autocal').onchange = () => send({ type: 'options', autoCalibrate: $('autocal'
 $('shot').onclick = () => send({ type: 'screenshot' });
 let recordingOn = false;
 $('record').onclick = () => send({ type: 'record', on: !recordingOn });
+$('profile').onclick = () => send({ type: 'profile' });
 
 $('uart-form').onsubmit = (e) => {
   e.preventDefault();
@@ -289,9 +290,14 @@ worker.onmessage = (e) => {
       $('record').classList.toggle('on', m.on);
       $('record').textContent = m.on ? 'Stop recording' : 'Record';
       break;
+    case 'profiling':
+      $('profile').classList.toggle('on', m.on);
+      $('profile').textContent = m.on ? 'Stop profiling' : 'Profile';
+      break;
     case 'file': {
       const a = saveFile(m.name, m.bytes, mimeOf(m.name));
-      hooks.files.push({ name: m.name, kind: m.kind, size: m.bytes.byteLength });
+      const text = m.kind.startsWith('profile') ? new TextDecoder().decode(m.bytes.slice(0, 65536)) : undefined;
+      hooks.files.push({ name: m.name, kind: m.kind, size: m.bytes.byteLength, text });
       message(`${m.kind}: ${m.name} (${m.bytes.byteLength} bytes)`);
       a.click();
       break;

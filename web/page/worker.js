@@ -49,6 +49,8 @@ function bind() {
     screenshot: f('web_screenshot', 'string', ['string']),
     recordStart: f('web_record_start', 'string', ['string']),
     recordStop: f('web_record_stop', null, []),
+    profileToggle: f('web_profile_toggle', 'string', ['string']),
+    profiling: f('web_profiling', 'number', []),
     importSound: f('web_import_sound', 'string', ['string', 'number', 'string']),
     importPicture: f('web_import_picture', 'string', ['string', 'number', 'string', 'number']),
     copyDir: f('web_copy_dir', 'string', ['string', 'string']),
@@ -253,6 +255,19 @@ const handlers = {
       recording = null;
     }
     post({ type: 'recording', on: recording !== null });
+  },
+  profile: () => {
+    const path = '/tmp/profile.txt';
+    const line = api.profileToggle(path);
+    const on = api.profiling() !== 0;
+    if (!on && /written$/.test(line)) {
+      const at = api.seconds().toFixed(3);
+      download(path, `s3cev40-profile-${at}s.txt`, 'profile');
+      download(path + '.folded', `s3cev40-profile-${at}s.folded`, 'profile-folded');
+    } else if (!on) {
+      post({ type: 'error', text: line });
+    }
+    post({ type: 'profiling', on });
   },
   firmware: (m) => {
     const path = writeUpload(m.name, m.bytes);

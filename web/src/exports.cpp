@@ -82,6 +82,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_record_start(const char* path) {
   return keep(g_machine.record_start(path, error) ? "" : error);
 }
 EMSCRIPTEN_KEEPALIVE void web_record_stop() { g_machine.record_stop(); }
+EMSCRIPTEN_KEEPALIVE const char* web_profile_toggle(const char* path) { return keep(g_machine.profile_toggle(path)); }
+EMSCRIPTEN_KEEPALIVE int web_profiling() { return g_machine.profiling() ? 1 : 0; }
 
 // The importer of zorvel-media: "ok: note" or "error: message".
 EMSCRIPTEN_KEEPALIVE const char* web_import_sound(const char* media, int track, const char* file) {

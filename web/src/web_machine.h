@@ -63,6 +63,12 @@ class WebMachine : frontend::FrontEnd {
   bool screenshot(const std::string& path, std::string& error) { return session_->machine().save_png(path, error); }
   bool record_start(const std::string& path, std::string& error) { return session_->machine().start_audio_wav(path, error); }
   void record_stop() { session_->machine().stop_audio_wav(); }
+  // The page's profiling button: starts, or stops and writes `path` and
+  // `path`.folded (docs/profiling.md); a line saying what happened.
+  std::string profile_toggle(const std::string& path) {
+    return session_->inspection().toggle(session_->machine(), path);
+  }
+  bool profiling() { return session_->inspection().active(); }
 
   // Called between slices while a script runs (the page's progress).
   void set_slice_hook(std::function<bool()> hook) { hook_ = std::move(hook); }
