@@ -40,7 +40,8 @@ class WavWriter {
   static constexpr size_t kBlockFrames = 4096;  // 0.26 s at 15625 Hz
 
  private:
-  bool create(uint32_t rate);
+  // Opens path_ for `rate`; false with the reason in `why` when known.
+  bool create(uint32_t rate, std::string* why = nullptr);
   void write_block();
   SNDFILE* f_ = nullptr;
   std::string path_;

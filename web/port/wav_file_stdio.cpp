@@ -1,4 +1,4 @@
-// sim::WavWriter for the web build: a plain 44-byte-header PCM WAV written
+// sim::WavWriter's file for the web build: a plain 44-byte-header PCM WAV written
 // with stdio (libsndfile's place; the header names the same format).
 #include "recorders/wav_writer.h"
 
@@ -32,34 +32,13 @@ void write_header(std::FILE* f, uint32_t rate, uint64_t frames) {
 
 }  // namespace
 
-bool WavWriter::create(uint32_t rate) {
+bool WavWriter::create(uint32_t rate, std::string*) {
   std::FILE* file = std::fopen(path_.c_str(), "w+b");
   rate_ = rate;
   if (!file) return false;
   f_ = new sf_private_tag{file};
   write_header(file, rate, 0);
   return true;
-}
-
-bool WavWriter::open(const std::string& path, uint32_t rate, std::string& error) {
-  close();
-  path_ = path;
-  frames_ = 0;
-  block_.clear();
-  block_.reserve(2 * kBlockFrames);
-  if (!create(rate)) {
-    error = path + ": cannot create the file";
-    return false;
-  }
-  return true;
-}
-
-void WavWriter::write(const AudioFrame& fr) {
-  if (!f_) return;
-  block_.push_back(fr.left);
-  block_.push_back(fr.right);
-  ++frames_;
-  if (block_.size() >= 2 * kBlockFrames) write_block();
 }
 
 void WavWriter::write_block() {
