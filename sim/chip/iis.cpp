@@ -328,6 +328,15 @@ void Iis::notify_dma(Picos at) {
 }
 
 uint32_t Iis::read(uint32_t offset, unsigned size) {
+  // IISFCON as a FIFO wait polls it: the counts, a compare when no frame is due.
+  if (offset == kIisfcon.offset && size == 4 && bridge_on_) {
+    sync();
+    return iisfcon_ | iisfcon::TxCount::of(tx_.n) | iisfcon::RxCount::of(rx_.n);
+  }
+  return read_register(offset, size);
+}
+
+uint32_t Iis::read_register(uint32_t offset, unsigned size) {
   if (!bridge_on_) {
     log_.report("bridge r", "register read with the BDMA clock off (CLKCON bit 7): the bridge does not pass it, read as 0");
     return 0;
@@ -370,6 +379,15 @@ uint32_t Iis::read(uint32_t offset, unsigned size) {
 }
 
 void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
+  // IISFIF with room, as a writer that waited for it: the push alone.
+  if ((offset & ~3u) == kIisfif.offset && bridge_on_ && clock_on_) {
+    sync();
+    if (iisfcon::TxEnable::in(iisfcon_) && tx_.n < kFifoDepth) return tx_.push(static_cast<uint16_t>(value));
+  }
+  write_register(offset, value, size);
+}
+
+void Iis::write_register(uint32_t offset, uint32_t value, unsigned size) {
   if (!bridge_on_) {
     log_.report("bridge w", "register write of " + hex_value(value) +
                                 " with the BDMA clock off (CLKCON bit 7): the bridge does not pass it, lost");

@@ -206,6 +206,9 @@ class Iis : public MmioDevice {
     return wire_;
   }
   void derive_wire();
+  // Every register and case but the polled IISFCON read and IISFIF push.
+  [[gnu::noinline]] uint32_t read_register(uint32_t offset, unsigned size);
+  [[gnu::noinline]] void write_register(uint32_t offset, uint32_t value, unsigned size);
   void sync_to(Picos now);
   void reconfigure();
   void cut_frame(const char* why);

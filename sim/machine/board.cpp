@@ -17,9 +17,13 @@ constexpr uint32_t kStackFloor = 0x0c700000;
 // Cycles of a chip register access (the data sheet gives no wait states for
 // the special function registers).
 constexpr unsigned kRegisterCycles = 1;
-// The longest run between two looks of the board (fast-forward finds the
-// loop the CPU is in when a run ends, also with nothing scheduled).
+// A run goes to the next event (or the deadline) when it is near; a longer
+// wait is looked at every kMaxSegment, so fast-forward finds the loop the
+// CPU waits in (it does when a run ends) early, also with nothing scheduled.
+// Near events end the runs themselves: cutting the frame between two of them
+// only made the CPU enter its loop once more.
 constexpr Picos kMaxSegment = us(50);
+constexpr Picos kNearStop = us(200);
 
 const char* const kSlotNames[ROM_TRAP_SLOT_COUNT] = {
     "pISR_RESET", "pISR_UNDEF", "pISR_SWI", "pISR_PABORT", "pISR_DABORT", "(reserved)", "pISR_IRQ",
@@ -624,7 +628,9 @@ StopReason Board::run_until(Picos t) {
     if (sched_.now() >= deadline_) return StopReason::TimeLimit;
     uint32_t pc = cpu_->pc();
     if (at_stop_address(pc)) return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
-    begin_segment(std::min({sched_.next_due(), deadline_, sched_.now() + kMaxSegment}));
+    Picos until = std::min(sched_.next_due(), deadline_);
+    if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;
+    begin_segment(until);
     arm7::StopReason why = cpu_->run(seg_target_);
     sync_time();
     in_segment_ = false;
