@@ -32,15 +32,15 @@ inline void set_user_reg(State& s, uint32_t i, uint32_t v) {
 // LDR/STR/LDRB/STRB (and the T forms: post-indexed with W; there is no MMU,
 // so the user-mode access is an ordinary one).
 template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
-void arm_sdt(Cpu& c, uint32_t instr) {
+uint64_t arm_sdt(Cpu& c, const Decoded& d) {
   State& s = c.s;
-  const uint32_t rn = (instr >> 16) & 15, rd = (instr >> 12) & 15;
+  const uint32_t rn = d.rn, rd = d.rd;
   uint32_t off;
   if constexpr (RegOff) {
     uint32_t carry = (s.cpsr >> 29) & 1;
-    off = shift_imm<Type>(s.r[instr & 15], (instr >> 7) & 31, carry);
+    off = shift_imm<Type>(s.r[d.rm], d.sh, carry);
   } else {
-    off = instr & 0xfff;
+    off = d.imm;
   }
   const uint32_t base = s.r[rn];
   const uint32_t moved = U ? base + off : base - off;
@@ -51,38 +51,37 @@ void arm_sdt(Cpu& c, uint32_t instr) {
     uint32_t v;
     bool ok = B ? c.read8(addr, v, cyc) : c.read32(addr, v, cyc);
     if (!ok) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (!B) v = ror32(v, (addr & 3) * 8);  // ARM7TDMI: a misaligned LDR rotates the word
     cyc += c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;  // then the load: a loaded base wins
-    if (rd == 15) return c.branch(v, cyc);
+    if (rd == 15) [[unlikely]]
+      return c.write_pc(v, cyc, false);
     s.r[rd] = v;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   } else {
     uint32_t cyc = c.code_n32;
     uint32_t v = rd == 15 ? s.r[15] + 4 : s.r[rd];  // ARM7TDMI: a stored PC is the instruction + 12
     bool ok = B ? c.write8(addr, v & 0xff, cyc) : c.write32(addr, v, cyc);
     if (!ok) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (writeback && rn != 15) s.r[rn] = moved;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   }
 }
 
 // LDRH/STRH/LDRSB/LDRSH. SH: 1 unsigned halfword, 2 signed byte, 3 signed halfword.
 template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
-void arm_hdt(Cpu& c, uint32_t instr) {
+uint64_t arm_hdt(Cpu& c, const Decoded& d) {
   State& s = c.s;
-  const uint32_t rn = (instr >> 16) & 15, rd = (instr >> 12) & 15;
-  const uint32_t off = I ? ((instr >> 4) & 0xf0) | (instr & 0xf) : s.r[instr & 15];
+  const uint32_t rn = d.rn, rd = d.rd;
+  const uint32_t off = I ? d.imm : s.r[d.rm];
   const uint32_t base = s.r[rn];
   const uint32_t moved = U ? base + off : base - off;
   const uint32_t addr = P ? moved : base;
@@ -105,32 +104,32 @@ void arm_hdt(Cpu& c, uint32_t instr) {
       v = uint32_t(int32_t(int16_t(v)));
     }
     if (!ok) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     cyc += c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
-    if (rd == 15) return c.branch(v, cyc);
+    if (rd == 15) [[unlikely]]
+      return c.write_pc(v, cyc, false);
     s.r[rd] = v;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   } else {
     uint32_t cyc = c.code_n32;
     uint32_t v = rd == 15 ? s.r[15] + 4 : s.r[rd];
     if (!c.write16(addr, v & 0xffff, cyc)) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (writeback && rn != 15) s.r[rn] = moved;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   }
 }
 
 template <bool B>
-void arm_swp(Cpu& c, uint32_t instr) {
+uint64_t arm_swp(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   const uint32_t addr = s.r[(instr >> 16) & 15], rd = (instr >> 12) & 15;
   const uint32_t src = s.r[instr & 15];
@@ -139,15 +138,13 @@ void arm_swp(Cpu& c, uint32_t instr) {
   bool ok = B ? c.read8(addr, v, cyc) : c.read32(addr, v, cyc);
   if (ok) ok = B ? c.write8(addr, src & 0xff, cyc) : c.write32(addr, src, cyc);
   if (!ok) {
-    if (c.data_abort_allowed(addr, cyc)) c.data_abort();
-    return;
+    return c.data_abort_allowed(addr, cyc) ? c.data_abort() : kLeave;
   }
   if (!B) v = ror32(v, (addr & 3) * 8);  // rotated like LDR
   cyc += c.idle();
   if (rd == 15) return c.branch(v, cyc);
   s.r[rd] = v;
-  s.r[15] += 4;
-  c.cycles += cyc;
+  return c.next_arm(cyc);
 }
 
 // LDM/STM. ARM7TDMI corners: an empty list transfers PC and moves the base
@@ -156,7 +153,8 @@ void arm_swp(Cpu& c, uint32_t instr) {
 // the write-back; S with PC loaded restores CPSR from SPSR, S without PC
 // transfers the user bank.
 template <bool P, bool U, bool S, bool W, bool L>
-void arm_block(Cpu& c, uint32_t instr) {
+uint64_t arm_block(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   const uint32_t rn = (instr >> 16) & 15;
   uint32_t list = instr & 0xffff;
@@ -182,15 +180,14 @@ void arm_block(Cpu& c, uint32_t instr) {
       else
         v = S ? user_reg(s, i) : s.r[i];
       if (!c.write32(addr, v, cyc, seq)) {
-        if (!c.data_abort_allowed(addr, cyc)) return;
+        if (!c.data_abort_allowed(addr, cyc)) return kLeave;
         if (W) s.r[rn] = new_base;
         return c.data_abort();
       }
       seq = true;
     }
     if (W) s.r[rn] = new_base;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   } else {
     uint32_t cyc = c.code_s32;
     uint32_t v[16];
@@ -198,7 +195,7 @@ void arm_block(Cpu& c, uint32_t instr) {
     for (uint32_t l = list; l; l &= l - 1, addr += 4) {
       uint32_t i = uint32_t(__builtin_ctz(l));
       if (!c.read32(addr, v[i], cyc, seq)) {
-        if (!c.data_abort_allowed(addr, cyc)) return;
+        if (!c.data_abort_allowed(addr, cyc)) return kLeave;
         for (uint32_t k = list & ((1u << i) - 1) & 0x7fff; k; k &= k - 1) {
           uint32_t j = uint32_t(__builtin_ctz(k));
           if (S && !(list & 0x8000))
@@ -225,8 +222,7 @@ void arm_block(Cpu& c, uint32_t instr) {
       if (S) return c.return_from_exception(v[15], cyc);
       return c.branch(v[15], cyc);
     }
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   }
 }
 
