@@ -321,6 +321,7 @@ StopReason Core::step() {
 void Core::set_observer(Observer* o) { impl_->observer = o; }
 void Core::request_stop() { impl_->attend(kAttStop); }
 uint64_t Core::cycles() const { return impl_->cycles; }
+const uint64_t* Core::cycle_counter() const { return &impl_->cycles; }
 uint64_t Core::instructions() const { return impl_->instructions; }
 void Core::add_cycles(uint64_t n, uint64_t instructions) {
   impl_->cycles += n;

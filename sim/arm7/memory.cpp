@@ -64,10 +64,15 @@ void Core::Impl::check_watch(uint32_t addr, unsigned size, bool write) {
   }
 }
 
-uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
+namespace {
+
+// Slow-path accesses other than a plain register access: host memory behind
+// the access hook or a watch, read-only memory written, and every access
+// while the hook is on or the page is watched.
+[[gnu::noinline]] uint64_t read_other(Cpu& c, uint32_t addr, unsigned size, bool seq) {
   uint32_t v = 0;
-  Page& p = page(addr);
-  if (access_hook && client) client->on_data_access(addr, size, false, s.pc());
+  Page& p = c.page(addr);
+  if (c.access_hook && c.client) c.client->on_data_access(addr, size, false, c.s.pc());
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host) {
@@ -81,21 +86,21 @@ uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
     } else {
       v = *h;
     }
-    cycles += p.cyc[seq][w];
+    c.cycles += p.cyc[seq][w];
   } else {
     unsigned cyc = 1;
     uint32_t x = 0;
-    if (!bus.read(addr, size, seq ? unsigned(kAccessSeq) : 0u, x, cyc)) return 0;
+    if (!c.bus.read(addr, size, seq ? unsigned(kAccessSeq) : 0u, x, cyc)) return 0;
     v = x;
-    if (!flat) cycles += cyc;
+    if (!c.flat) c.cycles += cyc;
   }
-  if (p.watched) check_watch(addr, size, false);
+  if (p.watched) c.check_watch(addr, size, false);
   return uint64_t(1) << 32 | v;
 }
 
-bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
-  Page& p = page(addr);
-  if (access_hook && client) client->on_data_access(addr, size, true, s.pc());
+[[gnu::noinline]] bool write_other(Cpu& c, uint32_t addr, unsigned size, bool seq, uint32_t v) {
+  Page& p = c.page(addr);
+  if (c.access_hook && c.client) c.client->on_data_access(addr, size, true, c.s.pc());
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host && p.writable) {
@@ -108,15 +113,42 @@ bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) 
     } else {
       *h = uint8_t(v);
     }
-    cycles += p.cyc[seq][w];
+    c.cycles += p.cyc[seq][w];
   } else {
     unsigned cyc = 1;
-    if (!bus.write(addr, size, v, kAccessWrite | (seq ? unsigned(kAccessSeq) : 0u), cyc)) return false;
-    if (!flat) cycles += cyc;
+    if (!c.bus.write(addr, size, v, kAccessWrite | (seq ? unsigned(kAccessSeq) : 0u), cyc)) return false;
+    if (!c.flat) c.cycles += cyc;
   }
-  if (code[addr >> kPageBits]) invalidate_code(addr & ~3u, 4);
+  if (c.code[addr >> kPageBits]) c.invalidate_code(addr & ~3u, 4);
   // The bus may have remapped memory; `p` is re-read rather than kept.
-  if (pages[addr >> kPageBits].watched) check_watch(addr, size, true);
+  if (c.pages[addr >> kPageBits].watched) c.check_watch(addr, size, true);
+  return true;
+}
+
+}  // namespace
+
+// A register page (no host memory), no hook, no watch: straight to the bus,
+// the common case of the slow path; everything else takes read_other.
+static_assert(kAccessSeq == 2, "seq << 1 is the sequential flag");
+uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
+  const Page& p = pages[addr >> kPageBits];  // read_other fills it if unknown
+  if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return read_other(*this, addr, size, seq);
+  unsigned cyc = 1;
+  uint32_t v = 0;
+  if (!bus.read(addr & ~(size - 1), size, unsigned(seq) << 1, v, cyc)) return 0;
+  if (!flat) cycles += cyc;
+  return uint64_t(1) << 32 | v;
+}
+
+// As read_slow. A page without host memory never holds decoded code (only
+// host pages keep decoded entries), and a write can only drop pages, never
+// watch one: what write_other does after the bus call has nothing to do here.
+bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
+  const Page& p = pages[addr >> kPageBits];  // write_other fills it if unknown
+  if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return write_other(*this, addr, size, seq, v);
+  unsigned cyc = 1;
+  if (!bus.write(addr & ~(size - 1), size, v, kAccessWrite | unsigned(seq) << 1, cyc)) return false;
+  if (!flat) cycles += cyc;
   return true;
 }
 

@@ -32,16 +32,7 @@ void InterruptController::report(uint32_t offset, const std::string& what) {
   log_("interrupt controller: " + what);
 }
 
-uint32_t InterruptController::deliverable() const {
-  if (intmsk_ & kIntGlobalMask) return 0;
-  return intpnd_ & ~intmsk_ & kSources;
-}
-
-void InterruptController::update() {
-  uint32_t d = deliverable();
-  bool irq = (d & ~intmod_) && !intcon::I::in(intcon_);
-  bool fiq = (d & intmod_) && !intcon::F::in(intcon_);
-  if (irq == irq_ && fiq == fiq_) return;
+void InterruptController::lines_changed(bool irq, bool fiq) {
   irq_ = irq;
   fiq_ = fiq;
   if (lines_) lines_(irq_, fiq_);
@@ -74,20 +65,22 @@ int InterruptController::highest_irq() const {
   if (!d) return -1;
   int best_bit = -1, best_rank = kUnits;
   for (int unit = 0; unit < kUnits; ++unit) {
+    // The unit's six sources, slot s at bit 5 - s. A unit with none pending
+    // has no winner, and one ranked no better than the best so far cannot
+    // beat it (equal master ranks go to the earlier unit).
+    uint32_t slots = (d >> source_bit(unit, kSlots - 1)) & 0x3f;
+    if (!slots || master_rank(unit) >= best_rank) continue;
     // The unit's winner: the best-ranked programmable source, else the
     // fixed ones in order.
     int winner = -1, rank = 4;
     for (int slot = 0; slot < 4; ++slot)
-      if ((d >> source_bit(unit, slot)) & 1 && slave_rank(unit, slot) < rank) {
+      if ((slots >> (5 - slot)) & 1 && slave_rank(unit, slot) < rank) {
         rank = slave_rank(unit, slot);
         winner = source_bit(unit, slot);
       }
-    for (int slot = 4; slot < kSlots && winner < 0; ++slot)
-      if ((d >> source_bit(unit, slot)) & 1) winner = source_bit(unit, slot);
-    if (winner >= 0 && master_rank(unit) < best_rank) {
-      best_rank = master_rank(unit);
-      best_bit = winner;
-    }
+    if (winner < 0) winner = source_bit(unit, (slots & 2) ? 4 : 5);
+    best_rank = master_rank(unit);
+    best_bit = winner;
   }
   if (best_bit >= 0) return best_bit;
   return (d & 2) ? 1 : 0;  // INT_RTC, then INT_ADC
@@ -150,6 +143,37 @@ bool InterruptController::stable_between_events(uint32_t offset) const {
 }
 bool InterruptController::plain_register(uint32_t offset) const { return kIntmsk.at(offset); }
 
+const uint32_t* InterruptController::read_storage(uint32_t offset) const {
+  switch (offset & ~3u) {
+    case kIntcon.offset: return &intcon_;
+    case kIntpnd.offset: return &intpnd_;
+    case kIntmod.offset: return &intmod_;
+    case kIntmsk.offset: return &intmsk_;
+    case kIPslv.offset: return &pslv_;
+    case kIPmst.offset: return &pmst_;
+    case kICslv.offset: return &cslv_;
+    case kICmst.offset: return &cmst_;
+    case kIIspr.offset: return &ispr_;
+    default: return nullptr;  // F_ISPR is computed; the rest report themselves
+  }
+}
+
+// Out of the way of the accesses that go right.
+void InterruptController::report_read(uint32_t offset) {
+  if (kIIspc.at(offset) || kFIspc.at(offset))
+    report(offset & ~3u,
+           std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
+  else
+    report(offset & ~3u, "read of reserved offset " + hex(offset & ~3u) + " (0 here)");
+}
+
+void InterruptController::report_write(uint32_t reg, uint32_t value) {
+  if (find_reg(kRegisters, reg))
+    report(reg, std::string("write of ") + hex(value) + " to read-only " + reg_name(kRegisters, reg) + " ignored");
+  else
+    report(reg, "write of " + hex(value) + " to reserved offset " + hex(reg) + " ignored");
+}
+
 uint32_t InterruptController::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;
   switch (offset & ~3u) {
@@ -163,12 +187,7 @@ uint32_t InterruptController::read(uint32_t offset, unsigned size) {
     case kICmst.offset: v = cmst_; break;
     case kIIspr.offset: v = ispr_; break;
     case kFIspr.offset: v = intpnd_ & intmod_; break;
-    case kIIspc.offset:
-    case kFIspc.offset:
-      report(offset & ~3u,
-             std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
-      break;
-    default: report(offset & ~3u, "read of reserved offset " + hex(offset & ~3u) + " (0 here)"); break;
+    default: report_read(offset); break;  // write-only or reserved
   }
   return narrow_read(v, offset, size);
 }
@@ -202,14 +221,7 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
       intpnd_ |= clear & lines_active_;
       break;
     }
-    case kIntpnd.offset:
-    case kICslv.offset:
-    case kICmst.offset:
-    case kIIspr.offset:
-    case kFIspr.offset:
-      report(reg, std::string("write of ") + hex(value) + " to read-only " + reg_name(kRegisters, reg) + " ignored");
-      break;
-    default: report(reg, "write of " + hex(value) + " to reserved offset " + hex(reg) + " ignored"); break;
+    default: report_write(reg, value); break;  // read-only or reserved
   }
   update();
 }

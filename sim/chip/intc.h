@@ -80,6 +80,9 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   bool stable_between_events(uint32_t offset) const override;
   // INTMSK: a write stores the mask and updates the lines, nothing else.
   bool plain_register(uint32_t offset) const override;
+  // The registers a read only gives back (all but F_ISPR and the write-only
+  // and reserved offsets).
+  const uint32_t* read_storage(uint32_t offset) const override;
   // Diagnostics (reserved offsets, conflicting priorities); default: none.
   void set_log(LogSink log) { log_ = std::move(log); }
 
@@ -111,9 +114,22 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   void serialize(StateIo& io);
 
  private:
-  void update();
-  uint32_t deliverable() const;
+  // The lines from the pending, mask, mode and INTCON bits; the listener
+  // hears only of a change. Runs after every request and register write.
+  void update() {
+    uint32_t d = deliverable();
+    bool irq = (d & ~intmod_) && !intc_regs::intcon::I::in(intcon_);
+    bool fiq = (d & intmod_) && !intc_regs::intcon::F::in(intcon_);
+    if (irq != irq_ || fiq != fiq_) [[unlikely]] lines_changed(irq, fiq);
+  }
+  void lines_changed(bool irq, bool fiq);
+  uint32_t deliverable() const {
+    if (intmsk_ & kIntGlobalMask) return 0;
+    return intpnd_ & ~intmsk_ & intc_regs::kSources;
+  }
   void report(uint32_t offset, const std::string& what);
+  [[gnu::cold, gnu::noinline]] void report_read(uint32_t offset);
+  [[gnu::cold, gnu::noinline]] void report_write(uint32_t reg, uint32_t value);
   // Rank of a slave unit's programmable source (0 first), and of a unit at
   // the master, from the current-priority registers.
   int slave_rank(int unit, int slot) const {

@@ -32,12 +32,33 @@ void UnmodelledRegisters::write(uint32_t addr, uint32_t v, unsigned size) {
 MmioWindow::MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback)
     : base_(base), size_(size), fallback_(fallback), pages_(size >> 12) {}
 
+MmioWindow::~MmioWindow() = default;
+
 void MmioWindow::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
+  // The device's answers for every word from `addr` to the end of its last
+  // page, trimmed to the last word that differs from those after it.
+  uint32_t end = (addr + size + 0xfff) & ~0xfffu;
+  auto map = std::make_unique<RegisterMap>();
+  for (uint32_t rel = 0; rel < end - addr; rel += 4) {
+    Slot s;
+    s.storage = dev->read_storage(rel);
+    s.stable = dev->stable_between_events(rel);
+    s.plain = dev->plain_register(rel);
+    map->push_back(s);
+  }
+  auto same = [](const Slot& a, const Slot& b) {
+    return a.storage == b.storage && a.stable == b.stable && a.plain == b.plain;
+  };
+  while (map->size() > 1 && same(map->back(), (*map)[map->size() - 2])) map->pop_back();
+  if (map->empty()) map->push_back({});
   for (uint32_t a = addr & ~0xfffu; a < addr + size; a += 0x1000) {
     Page& p = pages_[(a - base_) >> 12];
     p.dev = dev;
     p.dev_base = addr;
+    p.slots = map->data();
+    p.last = uint32_t(map->size() - 1);
   }
+  maps_.push_back(std::move(map));
 }
 
 MmioDevice* MmioWindow::device_at(uint32_t addr) const {
@@ -46,12 +67,12 @@ MmioDevice* MmioWindow::device_at(uint32_t addr) const {
 
 // Pages without a model: plain storage, never stable for fast-forward.
 uint32_t MmioWindow::read_unmodelled(uint32_t addr, unsigned size) {
-  if (unstable_) *unstable_ = true;
+  *unstable_ = true;
   return fallback_->read(addr, size);
 }
 
 void MmioWindow::write_unmodelled(uint32_t addr, uint32_t value, unsigned size) {
-  if (unstable_) *unstable_ = true;
+  *unstable_ = true;
   fallback_->write(addr, value, size);
 }
 

@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         // mGC ranked first, 0 beats 3 in a slave unit even after a reorder.
         PriorityCase{"fixed_sources_stay_last", 0x1b1be41b, kFixed | 0x1b, {8, 9, 13}, {13, 9, 8}},
         // The master ranks mGD first, mGA last; RTC and ADC stay below all.
-        PriorityCase{"master_ranks", 0x1b1b1b1b, kFixed | 0xe4, {25, 19, 7, 0}, {7, 19, 25, 0}}),
+        PriorityCase{"master_ranks", 0x1b1b1b1b, kFixed | 0xe4, {25, 19, 7, 0}, {7, 19, 25, 0}},
+        // Equal ranks everywhere (a programming error the chip leaves
+        // undefined): the earlier unit, and in a unit the earlier slot.
+        PriorityCase{"equal_ranks", 0, kFixed, {7, 18, 24, 25}, {25, 24, 18, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InterruptController, RotatingSlaveServesTheOtherSourceNext) {
