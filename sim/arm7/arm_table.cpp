@@ -111,6 +111,7 @@ Decoded arm_entry(uint32_t instr, uint32_t pc) {
       break;
     case 2: d.imm = instr & 0xfff; break;
     case 3: d.sh = uint8_t((instr >> 7) & 31); break;
+    case 4: d.sh = uint8_t(count16(instr & 0xffff)); break;
     case 5:
       d.imm = pc + 8 + uint32_t(int32_t(instr << 8) >> 6);
       d.sh = (d.imm >> kPageBits) == (pc >> kPageBits);

@@ -173,8 +173,9 @@ StopReason Core::Impl::run_loop(uint64_t target) {
       if (cycles >= target) continue;
     }
     // A bit raised from another thread between these two lines is seen by
-    // the re-test (the store is a full barrier).
-    limit.store(target, std::memory_order_seq_cst);
+    // the re-test (the store is a full barrier). The limit stays at or below
+    // kNear so that kNear and kLeave always reach it.
+    limit.store(std::min(target, kNear), std::memory_order_seq_cst);
     if (attention.load(std::memory_order_relaxed)) limit.store(0, std::memory_order_relaxed);
     if (s.cpsr & kFlagT)
       run_state<Flat, true>();
@@ -187,8 +188,9 @@ StopReason Core::Impl::run_loop(uint64_t target) {
 // next instruction is a host pointer that steps along its page; a handler
 // returns the cycle count after it, or kLeave when it did not go on to the
 // next entry (any PC write: a branch, an exception, a hook or the owner;
-// the entry past the page's end), so one comparison with the limit per
-// instruction covers the target, the attention bits (limit 0) and jumps.
+// the entry past the page's end), or kNear for a branch within the page,
+// so one comparison with the limit per instruction covers the target, the
+// attention bits (limit 0) and jumps.
 // Anything that drops decoded pages raises an attention bit, so the
 // pointer never outlives its page.
 template <bool Flat, bool Thumb>
@@ -204,10 +206,13 @@ void Core::Impl::run_state() {
       ++instructions;
       if constexpr (Flat) {
         cycles += flat_cost;
-        if (now != kLeave) now = cycles;
+        if (now < kNear) now = cycles;
       }
-      if (now >= limit.load(std::memory_order_relaxed)) [[unlikely]]
-        break;
+      if (now >= limit.load(std::memory_order_relaxed)) [[unlikely]] {
+        if (now != kNear || cycles >= limit.load(std::memory_order_relaxed)) break;
+        d = near_next;
+        continue;
+      }
       ++d;
     }
     if (cycles >= limit.load(std::memory_order_relaxed)) return;

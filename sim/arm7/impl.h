@@ -21,6 +21,9 @@ struct Decoded;
 // exception, a stop): the run loop then looks at r[15] again.
 using Handler = uint64_t (*)(Cpu&, const Decoded&);
 constexpr uint64_t kLeave = ~0ull;
+// A jump within the current code page: the loop goes on at Impl::near_next
+// (the cycle count is then in Impl::cycles, as with kLeave).
+constexpr uint64_t kNear = kLeave - 1;
 
 // A decoded instruction. ARM entries carry their operand fields extracted
 // once at decode time, so the handlers do not take the word apart again.
@@ -34,7 +37,8 @@ struct Decoded {
   uint8_t rd, rn, rm;  // bits 15-12, 19-16, 3-0
   // The immediate shift amount (bits 11-7) or, for an immediate operand,
   // its rotation (bits 11-8, not zero when the shifter sets C); for B and
-  // BL, 1 when the target lies in the entry's own page.
+  // BL, 1 when the target lies in the entry's own page; for LDM and STM,
+  // the number of registers in the list.
   uint8_t sh;
   uint32_t marks;  // a marked entry's kMark* bits (breakpoint, code hook)
 };
@@ -93,6 +97,14 @@ enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };
 uint64_t marker_arm(Cpu& c, const Decoded& d);
 uint64_t marker_thumb(Cpu& c, const Decoded& d);
 
+// Registers in a block transfer's list (no popcount instruction is assumed).
+inline uint32_t count16(uint32_t v) {
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0f0fu;
+  return (v + (v >> 8)) & 0x1fu;
+}
+
 inline uint32_t ror32(uint32_t v, unsigned n) { return n & 31 ? (v >> (n & 31)) | (v << (32 - (n & 31))) : v; }
 
 struct Core::Impl {
@@ -115,6 +127,7 @@ struct Core::Impl {
   // Current code page of the run loop and its fetch costs.
   uint32_t cur_page = ~0u;
   CodePage* cur_code = nullptr;
+  const Decoded* near_next = nullptr;  // set with a handler's kNear
   uint32_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
   uint32_t flat_cost = 0;  // per instruction, flat cost mode only
   uint32_t icost = 1;      // an internal cycle; 0 in flat cost mode
@@ -273,17 +286,15 @@ struct Core::Impl {
       jump(target, cyc);
     return kLeave;
   }
-  // A PC write by an ARM instruction that stays in ARM state. `near`: the
-  // target is known to lie in the current code page.
-  uint64_t branch_arm(uint32_t target, uint32_t cyc, bool near = false) {
-    if (observer) [[unlikely]] {
-      observed_branch(target, false, cyc);
-      return kLeave;
-    }
-    target &= ~3u;
+  // B and BL: `near` says the target lies in the current code page, whose
+  // entry the loop then goes on with (kNear) instead of looking it up.
+  uint64_t branch_arm(uint32_t target, uint32_t cyc, bool near) {
+    if (!near || observer) [[unlikely]]
+      return write_pc(target, cyc, false);
     s.r[15] = target + 8;
-    cycles += cyc + (near ? code_n32 + code_s32 : refill_cost(target, false));
-    return kLeave;
+    cycles += cyc + code_n32 + code_s32;
+    near_next = &cur_code->arm[(target >> 2) & (kPageSize / 4 - 1)];
+    return kNear;
   }
   // The same, out of line, for the rare PC writes of data processing and
   // loads (keeps their usual path free of the refill's registers).
@@ -375,12 +386,16 @@ struct Core::Impl {
 
 extern const Decoded kArmStub, kThumbStub;
 
+// Data next to code is the usual case: entries still undecoded stay as they are.
 inline void Core::Impl::code_written(uint32_t addr) {
   CodePage* cp = code[addr >> kPageBits];
   uint32_t off = addr & (kPageSize - 4);
-  cp->arm[off >> 2] = kArmStub;
-  cp->thumb[off >> 1] = kThumbStub;
-  cp->thumb[(off >> 1) + 1] = kThumbStub;
+  Decoded* a = &cp->arm[off >> 2];
+  Decoded* t = &cp->thumb[off >> 1];
+  if (a->fn == arm_decode_stub && t[0].fn == thumb_decode_stub && t[1].fn == thumb_decode_stub) return;
+  *a = kArmStub;
+  t[0] = kThumbStub;
+  t[1] = kThumbStub;
 }
 
 }  // namespace arm7

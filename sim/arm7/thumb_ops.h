@@ -221,7 +221,7 @@ inline uint64_t thumb_add_sp(Cpu& c, const Decoded& d) {
 template <bool L, bool Down>
 inline uint64_t thumb_block(Cpu& c, uint32_t rb, uint32_t list) {
   State& s = c.s;
-  uint32_t bytes = uint32_t(__builtin_popcount(list)) * 4;
+  uint32_t bytes = count16(list) * 4;
   if (!list) {
     list = 1u << 15;
     bytes = 0x40;
