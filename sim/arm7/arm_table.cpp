@@ -80,12 +80,26 @@ uint64_t arm_cond(Cpu& c, const Decoded& d) {
   return d.real(c, d);
 }
 
+// B<cond> and BL<cond>, the usual conditional instructions: the test and
+// the branch in one handler.
+template <uint32_t Cond, bool Link>
+uint64_t arm_bcond(Cpu& c, const Decoded& d) {
+  if (!cond_pass(Cond, c.s.cpsr)) return c.next_arm(c.code_s32);
+  return arm_b<Link>(c, d);
+}
+
 template <size_t... Is>
 constexpr std::array<Handler, 14> make_conds(std::index_sequence<Is...>) {
   return {arm_cond<uint32_t(Is)>...};
 }
+template <bool Link, size_t... Is>
+constexpr std::array<Handler, 14> make_branches(std::index_sequence<Is...>) {
+  return {arm_bcond<uint32_t(Is), Link>...};
+}
 
 constexpr std::array<Handler, 14> kCondTests = make_conds(std::make_index_sequence<14>{});
+constexpr std::array<Handler, 14> kCondBranches[2] = {make_branches<false>(std::make_index_sequence<14>{}),
+                                                      make_branches<true>(std::make_index_sequence<14>{})};
 
 }  // namespace
 
@@ -95,7 +109,7 @@ Decoded arm_entry(uint32_t instr, uint32_t pc) {
   Decoded d{};
   d.real = arm_handler(instr);
   const uint32_t cond = instr >> 28;
-  d.fn = cond < 14 ? kCondTests[cond] : d.real;
+  d.fn = cond >= 14 ? d.real : ((instr >> 25) & 7) == 5 ? kCondBranches[(instr >> 24) & 1][cond] : kCondTests[cond];
   d.instr = instr;
   d.rd = uint8_t((instr >> 12) & 15);
   d.rn = uint8_t((instr >> 16) & 15);
