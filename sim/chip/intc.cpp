@@ -24,7 +24,7 @@ std::string hex(uint32_t v) {
 }
 }  // namespace
 
-InterruptController::InterruptController(LineListener lines) : lines_(std::move(lines)) {}
+InterruptController::InterruptController(LineListener lines) : lines_(std::move(lines)) { reorder(); }
 
 void InterruptController::report(uint32_t offset, const std::string& what) {
   std::string key = hex(offset) + what;
@@ -60,29 +60,34 @@ void InterruptController::set_line(int bit, bool active) {
   }
 }
 
+// Positions 0..3 in rank order (`rank` gives each one's), ties by position.
+template <class Rank>
+void order_by(uint8_t (&order)[4], Rank rank) {
+  for (int i = 0; i < 4; ++i) {
+    int j = i;
+    for (; j > 0 && rank(order[j - 1]) > rank(i); --j) order[j] = order[j - 1];
+    order[j] = uint8_t(i);
+  }
+}
+
+void InterruptController::reorder() {
+  order_by(unit_order_, [&](int unit) { return master_rank(unit); });
+  for (int unit = 0; unit < kUnits; ++unit)
+    order_by(slot_order_[unit], [&](int slot) { return slave_rank(unit, slot); });
+}
+
 int InterruptController::highest_irq() const {
   uint32_t d = deliverable() & ~intmod_;
   if (!d) return -1;
-  int best_bit = -1, best_rank = kUnits;
-  for (int unit = 0; unit < kUnits; ++unit) {
-    // The unit's six sources, slot s at bit 5 - s. A unit with none pending
-    // has no winner, and one ranked no better than the best so far cannot
-    // beat it (equal master ranks go to the earlier unit).
-    uint32_t slots = (d >> source_bit(unit, kSlots - 1)) & 0x3f;
-    if (!slots || master_rank(unit) >= best_rank) continue;
-    // The unit's winner: the best-ranked programmable source, else the
-    // fixed ones in order.
-    int winner = -1, rank = 4;
-    for (int slot = 0; slot < 4; ++slot)
-      if ((slots >> (5 - slot)) & 1 && slave_rank(unit, slot) < rank) {
-        rank = slave_rank(unit, slot);
-        winner = source_bit(unit, slot);
-      }
-    if (winner < 0) winner = source_bit(unit, (slots & 2) ? 4 : 5);
-    best_rank = master_rank(unit);
-    best_bit = winner;
+  // The best-ranked unit with a source pending serves: its best-ranked
+  // programmable source, else the fixed ones in order.
+  for (int unit : unit_order_) {
+    uint32_t slots = (d >> source_bit(unit, kSlots - 1)) & 0x3f;  // slot s at bit 5 - s
+    if (!slots) continue;
+    for (int slot : slot_order_[unit])
+      if ((slots >> (5 - slot)) & 1) return source_bit(unit, slot);
+    return source_bit(unit, (slots & 2) ? 4 : 5);
   }
-  if (best_bit >= 0) return best_bit;
   return (d & 2) ? 1 : 0;  // INT_RTC, then INT_ADC
 }
 
@@ -97,6 +102,7 @@ void InterruptController::rotate_slave(int unit, int slot) {
     next |= uint32_t(r) << pslv::slot_shift(s);
   }
   cslv_ = (cslv_ & ~(0xffu << shift)) | (next << shift);
+  reorder();
 }
 
 void InterruptController::rotate_master(int unit) {
@@ -108,6 +114,7 @@ void InterruptController::rotate_master(int unit) {
     next |= uint32_t(r) << pmst::unit_shift(u);
   }
   cmst_ = next;
+  reorder();
 }
 
 int InterruptController::acknowledge_irq() {
@@ -201,11 +208,13 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
     case kIntmsk.offset: intmsk_ = kIntmsk.written(intmsk_, offset, value, size); break;
     case kIPslv.offset:
       pslv_ = cslv_ = kIPslv.written(pslv_, offset, value, size);
+      reorder();
       check_ranks();
       break;
     case kIPmst.offset:
       pmst_ = kIPmst.written(pmst_, offset, value, size);
       cmst_ = pmst::Master::get(pmst_);
+      reorder();
       check_ranks();
       break;
     case kIIspc.offset: {
@@ -229,6 +238,7 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
 void InterruptController::serialize(StateIo& io) {
   io(intcon_, intpnd_, intmod_, intmsk_, lines_active_, pslv_, pmst_, cslv_, cmst_, ispr_, irq_, fiq_, lost_, requests_,
      reported_);
+  reorder();  // the order follows the loaded ranks
 }
 
 }  // namespace sim

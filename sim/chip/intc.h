@@ -139,6 +139,10 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   void rotate_slave(int unit, int slot);
   void rotate_master(int unit);
   void check_ranks();
+  // The arbiter's order from I_CSLV and I_CMST, made again whenever they
+  // change: the four units by master rank, each unit's four programmable
+  // slots by slave rank, equal ranks in position order.
+  void reorder();
 
   LineListener lines_;
   std::function<void(int)> request_listener_;
@@ -149,6 +153,7 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   uint32_t pslv_ = intc_regs::kIPslv.reset, pmst_ = intc_regs::kIPmst.reset;
   uint32_t cslv_ = intc_regs::kICslv.reset, cmst_ = intc_regs::kICmst.reset;
   uint32_t ispr_ = intc_regs::kIIspr.reset;
+  uint8_t unit_order_[4] = {}, slot_order_[4][4] = {};
   bool irq_ = false, fiq_ = false;
   uint64_t lost_[kIntSources] = {}, requests_[kIntSources] = {};
   std::set<std::string> reported_;

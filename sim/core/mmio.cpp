@@ -29,36 +29,34 @@ void UnmodelledRegisters::write(uint32_t addr, uint32_t v, unsigned size) {
   w = merge_write(w, addr, v, size);
 }
 
+namespace {
+// The slots of a page without a device: every word unmodelled.
+const MmioWindow::Slot kNoDevice[MmioWindow::kPageWords] = {};
+}  // namespace
+
 MmioWindow::MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback)
-    : base_(base), size_(size), fallback_(fallback), pages_(size >> 12) {}
+    : base_(base), size_(size), fallback_(fallback), pages_(size >> 12, Page{nullptr, kNoDevice, 0}) {}
 
 MmioWindow::~MmioWindow() = default;
 
 void MmioWindow::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
-  // The device's answers for every word from `addr` to the end of its last
-  // page, trimmed to the last word that differs from those after it.
-  uint32_t end = (addr + size + 0xfff) & ~0xfffu;
-  auto map = std::make_unique<RegisterMap>();
-  for (uint32_t rel = 0; rel < end - addr; rel += 4) {
-    Slot s;
-    s.storage = dev->read_storage(rel);
-    s.stable = dev->stable_between_events(rel);
-    s.plain = dev->plain_register(rel);
-    map->push_back(s);
-  }
-  auto same = [](const Slot& a, const Slot& b) {
-    return a.storage == b.storage && a.stable == b.stable && a.plain == b.plain;
-  };
-  while (map->size() > 1 && same(map->back(), (*map)[map->size() - 2])) map->pop_back();
-  if (map->empty()) map->push_back({});
   for (uint32_t a = addr & ~0xfffu; a < addr + size; a += 0x1000) {
+    // Every word of the page from the device's base on is the device's.
+    auto table = std::make_unique<Slot[]>(kPageWords);
+    for (uint32_t w = 0; w < kPageWords; ++w) {
+      uint32_t at = a + 4 * w;
+      if (at < addr) continue;
+      Slot& s = table[w];
+      s.storage = dev->read_storage(at - addr);
+      s.flags = kModelled | (dev->stable_between_events(at - addr) ? kStable : 0) |
+                (dev->plain_register(at - addr) ? kPlain : 0);
+    }
     Page& p = pages_[(a - base_) >> 12];
     p.dev = dev;
     p.dev_base = addr;
-    p.slots = map->data();
-    p.last = uint32_t(map->size() - 1);
+    p.slots = table.get();
+    tables_.push_back(std::move(table));
   }
-  maps_.push_back(std::move(map));
 }
 
 MmioDevice* MmioWindow::device_at(uint32_t addr) const {

@@ -102,25 +102,23 @@ class MmioWindow {
   // Inline: every register access of the CPU comes through here.
   [[gnu::always_inline]] uint32_t read(uint32_t offset, unsigned size) {
     const Page& p = pages_[offset >> 12];
-    uint32_t addr = base_ + offset;
-    if (p.dev && addr >= p.dev_base) [[likely]] {
-      uint32_t rel = addr - p.dev_base;
-      const Slot& s = p.slot(rel);
-      if (!s.stable) *unstable_ = true;
-      if (s.storage) return narrow_read(*s.storage, rel, size);
-      return p.dev->read(rel, size);
+    const Slot& s = p.slots[(offset & 0xfff) >> 2];
+    if (s.flags & kModelled) [[likely]] {
+      if (!(s.flags & kStable)) *unstable_ = true;
+      // Devices sit on word boundaries: the lanes are the offset's own.
+      if (s.storage) return narrow_read(*s.storage, offset, size);
+      return p.dev->read(base_ + offset - p.dev_base, size);
     }
-    return read_unmodelled(addr, size);
+    return read_unmodelled(base_ + offset, size);
   }
   [[gnu::always_inline]] void write(uint32_t offset, uint32_t value, unsigned size) {
     const Page& p = pages_[offset >> 12];
-    uint32_t addr = base_ + offset;
-    if (p.dev && addr >= p.dev_base) [[likely]] {
-      uint32_t rel = addr - p.dev_base;
-      if (!p.slot(rel).plain) *unstable_ = true;
-      return p.dev->write(rel, value, size);
+    const Slot& s = p.slots[(offset & 0xfff) >> 2];
+    if (s.flags & kModelled) [[likely]] {
+      if (!(s.flags & kPlain)) *unstable_ = true;
+      return p.dev->write(base_ + offset - p.dev_base, value, size);
     }
-    write_unmodelled(addr, value, size);
+    write_unmodelled(base_ + offset, value, size);
   }
   MmioDevice* device_at(uint32_t addr) const;
   // Set to true by any write (except to a plain register), or any read of a
@@ -128,32 +126,27 @@ class MmioWindow {
   // not watched.
   void set_unstable_flag(bool* flag) { unstable_ = flag ? flag : &unwatched_; }
 
- private:
-  // A device's answers for each word it was attached with (asked once, in
-  // attach()), so an access looks them up instead of asking.
+  // What the window keeps of each word of a page (asked of the device once,
+  // in attach(), so an access looks it up instead of asking).
+  enum : uint8_t { kModelled = 1, kStable = 2, kPlain = 4 };
   struct Slot {
     const uint32_t* storage = nullptr;  // MmioDevice::read_storage
-    bool stable = false, plain = false;
+    uint8_t flags = 0;                  // 0: no device answers there
   };
-  // One slot per word up to the last that differs from the words after it;
-  // the last slot answers for every word from there on.
-  using RegisterMap = std::vector<Slot>;
+  static constexpr uint32_t kPageWords = 0x1000 / 4;
+
+ private:
   struct Page {
     MmioDevice* dev = nullptr;
-    const Slot* slots = nullptr;  // the device's RegisterMap, from dev_base
+    const Slot* slots = nullptr;  // kPageWords of them
     uint32_t dev_base = 0;
-    uint32_t last = 0;  // index of its last slot
-    const Slot& slot(uint32_t rel) const {
-      uint32_t i = rel >> 2;
-      return slots[i < last ? i : last];
-    }
   };
   uint32_t read_unmodelled(uint32_t addr, unsigned size);
   void write_unmodelled(uint32_t addr, uint32_t value, unsigned size);
   uint32_t base_, size_;
   UnmodelledRegisters* fallback_;
   std::vector<Page> pages_;
-  std::vector<std::unique_ptr<RegisterMap>> maps_;
+  std::vector<std::unique_ptr<Slot[]>> tables_;  // the attached pages' slots
   bool unwatched_ = false;  // where the flag goes while nobody watches
   bool* unstable_ = &unwatched_;
 };
