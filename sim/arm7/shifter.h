@@ -85,37 +85,18 @@ inline void set_nzc(State& s, uint32_t r, uint32_t carry) {
 }
 inline void set_nz(State& s, uint32_t r) { s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ)) | nz(r); }
 inline void set_nzcv(State& s, uint32_t r, uint32_t carry, uint32_t overflow) {
-  const uint32_t f = (r >> 31) << 3 | uint32_t(r == 0) << 2 | carry << 1 | overflow;
-  s.cpsr = (s.cpsr & 0x0fffffffu) | f << 28;
+  s.cpsr = (s.cpsr & 0x0fffffffu) | nz(r) | (carry << 29) | (overflow << 28);
 }
 
-// a + b + cin with its flags. With no carry in (ADD, CMN) the host's own
-// carry and overflow give C and V.
+// a + b + cin with its flags.
 inline uint32_t add_flags(State& s, uint32_t a, uint32_t b, uint32_t cin, bool set) {
-  if (__builtin_constant_p(cin) && cin == 0) {
-    uint32_t r;
-    const bool c = __builtin_add_overflow(a, b, &r);
-    int32_t sr;
-    const bool v = __builtin_add_overflow(int32_t(a), int32_t(b), &sr);
-    if (set) set_nzcv(s, r, c, v);
-    return r;
-  }
   uint64_t wide = uint64_t(a) + b + cin;
   uint32_t r = uint32_t(wide);
   if (set) set_nzcv(s, r, uint32_t(wide >> 32), (~(a ^ b) & (a ^ r)) >> 31);
   return r;
 }
-// a - b - !cin with its flags (C = no borrow). With no borrow in (SUB,
-// RSB, CMP) the host's borrow and overflow give C and V.
+// a - b - !cin with its flags (C = no borrow).
 inline uint32_t sub_flags(State& s, uint32_t a, uint32_t b, uint32_t cin, bool set) {
-  if (__builtin_constant_p(cin) && cin == 1) {
-    uint32_t r;
-    const bool borrow = __builtin_sub_overflow(a, b, &r);
-    int32_t sr;
-    const bool v = __builtin_sub_overflow(int32_t(a), int32_t(b), &sr);
-    if (set) set_nzcv(s, r, !borrow, v);
-    return r;
-  }
   uint32_t r = a - b - (cin ^ 1);
   if (set) set_nzcv(s, r, uint64_t(a) >= uint64_t(b) + (cin ^ 1), ((a ^ b) & (a ^ r)) >> 31);
   return r;
