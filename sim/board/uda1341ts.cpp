@@ -188,7 +188,11 @@ int32_t Uda1341ts::volume_gain_q16(uint8_t code) {
 void Uda1341ts::on_iis_frame(const AudioFrame& in, Picos t, uint32_t fs) {
   AudioFrame out{};
   if (st_.dac_on && !st_.mute) {
-    int32_t g = volume_gain_q16(st_.volume);
+    if (st_.volume != gain_code_) {  // the curve is costly: once per volume setting
+      gain_code_ = st_.volume;
+      gain_ = volume_gain_q16(st_.volume);
+    }
+    int32_t g = gain_;
     auto dac = [&](int16_t s) {
       int32_t v = static_cast<int32_t>((int64_t(s) * g + 32768) >> 16);
       if (st_.output_gain) v *= 2;
@@ -228,8 +232,24 @@ IisFormat Uda1341ts::output_format() const {
   }
 }
 
+// Whether the system clock setting fits CODECLK / fs, for the clocks of a
+// frame: kept while the clocks and the setting stay as they are.
+const Uda1341ts::ClockFit& Uda1341ts::clock_fit(const IisSerialFrame& f) {
+  unsigned sc = st_.system_clock_fs();
+  ClockFit& c = fit_;
+  if (c.fs == f.fs && c.codeclk_hz == f.codeclk_hz && c.sc == sc) return c;
+  c.fs = f.fs;
+  c.codeclk_hz = f.codeclk_hz;
+  c.sc = sc;
+  c.fs_rounded = static_cast<uint32_t>(f.fs + 0.5);
+  c.ratio = f.codeclk_hz / f.fs;
+  c.locked = sc != 0 && std::fabs(c.ratio / sc - 1.0) <= 0.005;
+  return c;
+}
+
 void Uda1341ts::on_serial_frame(const IisSerialFrame& f, Picos t) {
-  uint32_t fs = static_cast<uint32_t>(f.fs + 0.5);
+  const ClockFit& fit = clock_fit(f);
+  uint32_t fs = fit.fs_rounded;
   if (!f.word_clock || f.codeclk_hz <= 0) {
     report_once("clocks", f.word_clock ? "no system clock on SYSCLK (the chip's CODECLK pin): the DAC is silent"
                                        : "no word or bit clock on WS/BCK: the DAC receives nothing and is silent");
@@ -249,14 +269,14 @@ void Uda1341ts::on_serial_frame(const IisSerialFrame& f, Picos t) {
     const IisHalf& r = &l == &f.half[0] ? f.half[1] : f.half[0];
     in = {iis_take(l.slots, fmt, n), iis_take(r.slots, fmt, n)};
   }
-  unsigned sc = st_.system_clock_fs();
+  unsigned sc = fit.sc;
   if (sc == 0) {
     report_once("sc11", "status 0 system clock 11 is not used: the DAC is silent");
     on_iis_frame({}, t, fs);
     return;
   }
-  double ratio = f.codeclk_hz / f.fs;
-  if (std::fabs(ratio / sc - 1.0) <= 0.005) {
+  double ratio = fit.ratio;
+  if (fit.locked) {
     dac_free_running_ = false;
     on_iis_frame(in, t, fs);
     return;

@@ -157,6 +157,14 @@ class Uda1341ts {
   void error(const std::string& kind, const std::string& detail = "");
   void timing(const char* what, Picos since, Picos min);
   void report_once(const std::string& key, const std::string& text);
+  struct ClockFit {
+    double fs = -1, codeclk_hz = -1;  // the frame clocks it was made for
+    unsigned sc = ~0u;                // and the system clock setting
+    uint32_t fs_rounded = 0;
+    double ratio = 0;                 // CODECLK / fs
+    bool locked = false;              // the DAC runs from the frames
+  };
+  const ClockFit& clock_fit(const IisSerialFrame& f);
 
   MasterClock& master_;
   LogSink diag_;
@@ -182,6 +190,10 @@ class Uda1341ts {
   Picos dac_next_ = 0;         // next DAC tick while its clock differs from fs
   AudioFrame dac_hold_{};      // the frame the DAC holds between ticks
   bool dac_free_running_ = false;
+  // Derived, not state: the gain of the volume code gain_code_, the clock fit.
+  uint8_t gain_code_ = 0xff;
+  int32_t gain_ = 0;
+  ClockFit fit_;
 };
 
 }  // namespace sim

@@ -19,7 +19,14 @@ constexpr uint32_t kIisFunction = 3, kCodeclkFunction = 2;
 Iis::Iis(const ModelContext& ctx, const IoPorts& ports, const PinBus& pins, Bdma& dma)
     : sched_(ctx.scheduler), master_(ctx.clock), ports_(ports), pins_(pins), dma_(dma), log_(ctx.log, "IIS") {
   slot_ = sched_.add_slot("IIS frame", [this] { sync(); });
-  master_.on_change([this](uint32_t) { reconfigure(); });
+  mclk_ = master_.hz();
+  master_.on_change([this](uint32_t hz) {
+    // The frames still due are timed at the new clock, from the current run's
+    // start, until reconfigure() restarts the run.
+    mclk_ = hz;
+    retime();
+    reconfigure();
+  });
   // CLKCON bit 14 clocks the interface; bit 7 the bridge to its registers.
   ctx.gate.on_change([this, gate = ctx.gate] {
     set_clock_enabled(gate.clocked());
@@ -32,10 +39,25 @@ Iis::Iis(const ModelContext& ctx, const IoPorts& ports, const PinBus& pins, Bdma
 double Iis::frame_rate() const {
   uint32_t div = prescaler_divisor(iispsr::PrescalerA::get(iispsr_));
   uint32_t ratio = iismod::Codeclk384::in(iismod_) ? 384 : 256;
-  return double(master_.hz()) / div / ratio;
+  return double(mclk_) / div / ratio;
 }
 
-double Iis::codeclk_hz() const { return double(master_.hz()) / prescaler_divisor(iispsr::PrescalerB::get(iispsr_)); }
+double Iis::codeclk_hz() const { return double(mclk_) / prescaler_divisor(iispsr::PrescalerB::get(iispsr_)); }
+
+void Iis::derive_wire() {
+  Wire& w = wire_;
+  w.iismod = iismod_;
+  w.iispsr = iispsr_;
+  w.mclk = mclk_;
+  w.slots = slots_per_frame();
+  if (w.slots == 48 && !iismod::Codeclk384::in(iismod_)) w.slots = 0;
+  w.word_bits = iismod::Bits16::in(iismod_) ? 16 : 8;
+  w.mask = w.word_bits == 16 ? 0xffff : 0xff;
+  w.format = format();
+  w.left_high = iismod::LeftHigh::in(iismod_);
+  w.fs = frame_rate();
+  w.codeclk_hz = codeclk_hz();
+}
 
 unsigned Iis::slots_per_frame() const {
   switch (iismod::SerialClock::get(iismod_)) {
@@ -47,19 +69,41 @@ unsigned Iis::slots_per_frame() const {
 }
 
 Picos Iis::frame_period() const {
-  return static_cast<Picos>((static_cast<unsigned __int128>(div_) * ratio_ * kPicosPerSecond + master_.hz() / 2) /
-                            master_.hz());
+  if (mclk_ == 0) return kNever;
+  return (uint64_t(div_) * ratio_ * kPicosPerSecond + mclk_ / 2) / mclk_;
 }
 
-// Frame k starts (k + 1) frame periods after base_, exactly (no drift). The
-// last answer is kept: every register access asks for the next frame's time.
+// Frame k starts (k + 1) frame periods after base_, exactly (no drift).
 Picos Iis::frame_time(uint64_t k) const {
-  const uint32_t mclk = master_.hz();
-  if (k == memo_.k && mclk == memo_.mclk && base_ == memo_.base && div_ == memo_.div && ratio_ == memo_.ratio)
-    return memo_.t;
   unsigned __int128 num = static_cast<unsigned __int128>(k + 1) * div_ * ratio_ * kPicosPerSecond;
-  memo_ = {k, base_ + static_cast<Picos>(num / mclk), base_, mclk, div_, ratio_};
-  return memo_.t;
+  return base_ + static_cast<Picos>(num / mclk_);
+}
+
+// The frame clock's settings, its run's start or the master clock changed:
+// the period and frame k_'s time from scratch.
+void Iis::retime() {
+  if (mclk_ == 0) {
+    next_t_ = kNever;
+    return;
+  }
+  uint64_t period = uint64_t(div_) * ratio_ * kPicosPerSecond;  // < 2^63: div <= 16, ratio <= 384
+  step_q_ = period / mclk_;
+  step_r_ = period % mclk_;
+  unsigned __int128 num = static_cast<unsigned __int128>(k_ + 1) * period;
+  next_q_ = static_cast<uint64_t>(num / mclk_);
+  next_r_ = static_cast<uint64_t>(num % mclk_);
+  next_t_ = base_ + next_q_;
+}
+
+// k_ moved on by one frame.
+void Iis::next_frame() {
+  next_q_ += step_q_;
+  next_r_ += step_r_;
+  if (next_r_ >= mclk_) {
+    next_r_ -= mclk_;
+    ++next_q_;
+  }
+  next_t_ = base_ + next_q_;
 }
 
 // Called on every register access: arming is skipped when nothing changed.
@@ -82,8 +126,12 @@ void Iis::set_bridge_enabled(bool on) {
   if (on) notify_dma(present());
 }
 
-bool Iis::pin_is(int port, int bit, uint32_t function) const {
-  return ports_.function_field({static_cast<Port>(port), static_cast<uint8_t>(bit)}) == function;
+// The pins are read at every frame: the port may change under a running
+// interface. Port C and E give each pin two bits of their PCON.
+Iis::Pins Iis::pins() const {
+  uint32_t c = ports_.pcon(Port::C), e = ports_.pcon(Port::E);
+  auto iis = [c](PinId p) { return ((c >> (2 * p.bit)) & 3) == kIisFunction; };
+  return {iis(kLrck) && iis(kSclk), iis(kDo), iis(kDi), ((e >> (2 * kCodeclk.bit)) & 3) == kCodeclkFunction};
 }
 
 void Iis::cut_frame(const char* why) {
@@ -113,12 +161,13 @@ void Iis::reconfigure() {
     ratio_ = ratio;
     base_ = present();
     k_ = 0;
+    retime();
     if (started_or_stopped)
       for (auto& fn : running_sinks_) fn(running_);
   }
   if (running_) {
     check_settings();
-    rearm(frame_time(k_));
+    rearm(next_t_);
   } else {
     sched_.disarm(slot_);
   }
@@ -141,24 +190,16 @@ void Iis::check_settings() {
     log_.report("noxfer", "IISMOD = " + hex_value(iismod_) + ": transfer mode 00 (no transfer): the clocks run, no data moves");
 }
 
-// Inside an event (another model's, or a late-fired one) the present is the
-// event's own time: frames after it wait for their own events.
-Picos Iis::present() const {
-  const Scheduler& s = sched_;
-  return s.in_event() ? s.fire_time() : master_.now();
-}
-
-void Iis::sync() {
-  if (syncing_) return;
+void Iis::sync_to(Picos now) {
   syncing_ = true;
-  Picos now = present();
   while (running_) {
-    Picos t = frame_time(k_);
+    Picos t = next_t_;
     if (t > now) {
       rearm(t);  // the next frame's event
       break;
     }
     ++k_;
+    next_frame();
     do_frame(t);
   }
   syncing_ = false;
@@ -204,32 +245,25 @@ void Iis::deliver(const StreamFrame& sf) {
 
 // The frame as the IISDO, IISLRCK, IISCLK and CODECLK pins carry it.
 IisSerialFrame Iis::encode(const AudioFrame& f) {
+  const Wire& w = wire();
+  Pins p = pins();
   IisSerialFrame s;
-  unsigned slots = slots_per_frame();
-  if (slots == 48 && !iismod::Codeclk384::in(iismod_)) slots = 0;
-  s.slots_per_half = slots / 2;
-  s.fs = frame_rate();
-  // The pins are read at every frame: the port may change under a running
-  // interface.
-  bool clocks = pin_is(2, 0, kIisFunction) && pin_is(2, 3, kIisFunction);
-  bool codeclk = pin_is(4, 8, kCodeclkFunction);
-  s.codeclk_hz = codeclk ? codeclk_hz() : 0;
-  s.word_clock = slots != 0 && clocks;
-  if (!clocks)
+  s.slots_per_half = w.slots / 2;
+  s.fs = w.fs;
+  s.codeclk_hz = p.codeclk ? w.codeclk_hz : 0;
+  s.word_clock = w.slots != 0 && p.clocks;
+  if (!p.clocks)
     log_.report("pins clk", "PCONC: pins 0 (IISLRCK) and 3 (IISCLK) are not at their IIS function (11): the codec gets no clocks");
-  if (!codeclk) log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
-  if (!pin_is(2, 1, kIisFunction)) {
+  if (!p.codeclk) log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
+  if (!p.data_out) {
     s.data_valid = false;
     s.data_level = pins_.chip_level(kDo);
     log_.report("pins do", "PCONC: pin 1 is not IISDO (11): the codec's data line carries the pin's level");
   }
   unsigned n = s.slots_per_half;
-  unsigned wb = iismod::Bits16::in(iismod_) ? 16 : 8;
-  uint32_t mask = wb == 16 ? 0xffff : 0xff;
-  IisFormat fmt = format();
-  uint64_t a = iis_place(uint16_t(f.left) & mask, wb, fmt, n);
-  uint64_t b = iis_place(uint16_t(f.right) & mask, wb, fmt, n);
-  if (fmt == IisFormat::I2s) {
+  uint64_t a = iis_place(uint16_t(f.left) & w.mask, w.word_bits, w.format, n);
+  uint64_t b = iis_place(uint16_t(f.right) & w.mask, w.word_bits, w.format, n);
+  if (w.format == IisFormat::I2s) {
     // An IIS word's last bit falls in slot 0 of the next half.
     a |= spill_;
     b |= (a >> n) & 1;
@@ -238,30 +272,28 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
     a |= (b & 1) << n;  // the right word's MSB follows the left half
     spill_ = 0;
   }
-  bool left_high = iismod::LeftHigh::in(iismod_);
-  s.half[0] = {left_high, a};
-  s.half[1] = {!left_high, b};
+  s.half[0] = {w.left_high, a};
+  s.half[1] = {!w.left_high, b};
   return s;
 }
 
 AudioFrame Iis::receive_frame() {
-  unsigned slots = slots_per_frame();
-  if (slots == 48 && !iismod::Codeclk384::in(iismod_)) slots = 0;
-  bool clocks = slots != 0 && pin_is(2, 0, kIisFunction) && pin_is(2, 3, kIisFunction);
+  const Wire& w = wire();
+  Pins p = pins();
+  bool clocks = w.slots != 0 && p.clocks;
   // The codec sends only with both clocks and its system clock.
-  if (!pin_is(2, 2, kIisFunction)) {
+  if (!p.data_in) {
     log_.report("pins di", "PCONC: pin 2 is not IISDI (11): the receiver reads 0");
     return {};
   }
-  if (!serial_source_ || !clocks || !pin_is(4, 8, kCodeclkFunction)) return {};
-  unsigned n = slots / 2;
+  if (!serial_source_ || !clocks || !p.codeclk) return {};
+  unsigned n = w.slots / 2;
   IisSerialFrame in = serial_source_(n);
-  bool left_high = iismod::LeftHigh::in(iismod_);
-  const IisHalf& l = in.half[0].lrck_high == left_high ? in.half[0] : in.half[1];
+  const IisHalf& l = in.half[0].lrck_high == w.left_high ? in.half[0] : in.half[1];
   const IisHalf& r = &l == &in.half[0] ? in.half[1] : in.half[0];
   auto take = [&](const IisHalf& h) {
-    uint16_t v = static_cast<uint16_t>(iis_take(h.slots, format(), n));
-    return static_cast<int16_t>(iismod::Bits16::in(iismod_) ? v : v >> 8);
+    uint16_t v = static_cast<uint16_t>(iis_take(h.slots, w.format, n));
+    return static_cast<int16_t>(w.word_bits == 16 ? v : v >> 8);
   };
   return {take(l), take(r)};
 }
@@ -296,6 +328,15 @@ void Iis::notify_dma(Picos at) {
 }
 
 uint32_t Iis::read(uint32_t offset, unsigned size) {
+  // IISFCON as a FIFO wait polls it: the counts, a compare when no frame is due.
+  if (offset == kIisfcon.offset && size == 4 && bridge_on_) {
+    sync();
+    return iisfcon_ | iisfcon::TxCount::of(tx_.n) | iisfcon::RxCount::of(rx_.n);
+  }
+  return read_register(offset, size);
+}
+
+uint32_t Iis::read_register(uint32_t offset, unsigned size) {
   if (!bridge_on_) {
     log_.report("bridge r", "register read with the BDMA clock off (CLKCON bit 7): the bridge does not pass it, read as 0");
     return 0;
@@ -338,6 +379,15 @@ uint32_t Iis::read(uint32_t offset, unsigned size) {
 }
 
 void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
+  // IISFIF with room, as a writer that waited for it: the push alone.
+  if ((offset & ~3u) == kIisfif.offset && bridge_on_ && clock_on_) {
+    sync();
+    if (iisfcon::TxEnable::in(iisfcon_) && tx_.n < kFifoDepth) return tx_.push(static_cast<uint16_t>(value));
+  }
+  write_register(offset, value, size);
+}
+
+void Iis::write_register(uint32_t offset, uint32_t value, unsigned size) {
   if (!bridge_on_) {
     log_.report("bridge w", "register write of " + hex_value(value) +
                                 " with the BDMA clock off (CLKCON bit 7): the bridge does not pass it, lost");
@@ -392,6 +442,10 @@ void Iis::serialize(StateIo& io) {
   if (io.saving()) sync();  // every frame up to now delivered: the snapshot goes on from here
   io(iiscon_, iismod_, iispsr_, iisfcon_, clock_on_, bridge_on_, running_, base_, k_, div_, ratio_, tx_, rx_, last_rx_,
      syncing_, shifting_, shift_, spill_, stats_);
+  if (!io.saving()) {
+    mclk_ = master_.hz();  // the board's clock is loaded before the models
+    retime();
+  }
 }
 
 }  // namespace sim

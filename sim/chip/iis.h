@@ -131,7 +131,14 @@ class Iis : public MmioDevice {
   bool dma_request() const;
 
   // --- state ------------------------------------------------------------
-  void sync();  // brings the FIFOs up to the current virtual time
+  // Brings the FIFOs up to the current virtual time. Polled on every register
+  // access: when no frame has started since the last call it costs a compare.
+  void sync() {
+    if (!running_ || syncing_) return;
+    Picos now = present();
+    if (now < next_t_ && sched_.due_time(slot_) == next_t_) return;
+    sync_to(now);
+  }
   bool running() const { return running_; }
   double frame_rate() const;   // fs of the current settings (Hz), 0 if mclk is 0
   double codeclk_hz() const;   // CODECLK pin rate
@@ -183,18 +190,48 @@ class Iis : public MmioDevice {
       return v;
     }
   };
+  // The serial format and clocks each frame is encoded with, derived from
+  // IISMOD, IISPSR and the master clock (kept until one of them changes).
+  struct Wire {
+    uint32_t iismod = ~0u, iispsr = ~0u, mclk = 0;  // what it was derived from
+    unsigned slots = 0;  // bit-clock slots per frame, 0 without a usable clock
+    unsigned word_bits = 16;
+    uint32_t mask = 0xffff;
+    IisFormat format = IisFormat::I2s;
+    bool left_high = false;
+    double fs = 0, codeclk_hz = 0;
+  };
+  const Wire& wire() {
+    if (wire_.iismod != iismod_ || wire_.iispsr != iispsr_ || wire_.mclk != mclk_) derive_wire();
+    return wire_;
+  }
+  void derive_wire();
+  // Every register and case but the polled IISFCON read and IISFIF push.
+  [[gnu::noinline]] uint32_t read_register(uint32_t offset, unsigned size);
+  [[gnu::noinline]] void write_register(uint32_t offset, uint32_t value, unsigned size);
+  void sync_to(Picos now);
   void reconfigure();
   void cut_frame(const char* why);
   Picos frame_time(uint64_t k) const;
+  void retime();
+  void next_frame();
   void rearm(Picos t);
   void do_frame(Picos t);
   void deliver(const StreamFrame& f);
   IisSerialFrame encode(const AudioFrame& f);
   AudioFrame receive_frame();
   void check_settings();
-  bool pin_is(int port_c_or_e, int bit, uint32_t function) const;
+  struct Pins {
+    bool clocks;    // IISLRCK and IISCLK
+    bool data_out;  // IISDO
+    bool data_in;   // IISDI
+    bool codeclk;   // CODECLK
+  };
+  Pins pins() const;
   void notify_dma(Picos at);
-  Picos present() const;
+  // Inside an event (another model's, or a late-fired one) the present is
+  // the event's own time: frames after it wait for their own events.
+  Picos present() const { return sched_.in_event() ? sched_.fire_time() : master_.now(); }
   bool tx_on() const {
     using namespace iis_regs;
     return iismod::Tx::in(iismod_) && iisfcon::TxEnable::in(iisfcon_) && !iiscon::TxIdle::in(iiscon_);
@@ -219,12 +256,13 @@ class Iis : public MmioDevice {
   Picos base_ = 0;      // time the current run of slots started
   uint64_t k_ = 0;      // next frame index since base_
   uint32_t div_ = 2, ratio_ = 256;
-  struct FrameTimeMemo {
-    uint64_t k = ~0ull;
-    Picos t = 0, base = 0;
-    uint32_t mclk = 0, div = 0, ratio = 0;
-  };
-  mutable FrameTimeMemo memo_;  // frame_time's last answer
+  // Frame times without a division per frame: frame k_ starts at base_ +
+  // next_q_, where (k_ + 1) x div_ x ratio_ x 1 s = next_q_ x mclk_ + next_r_,
+  // and each frame adds step_q_ and step_r_ (one period, divided once).
+  uint32_t mclk_ = 0;  // the master clock the frame times follow
+  uint64_t step_q_ = 0, step_r_ = 0, next_q_ = 0, next_r_ = 0;
+  Picos next_t_ = kNever;  // frame_time(k_)
+  Wire wire_;
   Fifo tx_, rx_;
   uint16_t last_rx_ = 0;
   bool syncing_ = false;

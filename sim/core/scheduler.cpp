@@ -7,46 +7,67 @@
 namespace sim {
 
 Scheduler::Slot Scheduler::add_slot(std::string name, std::function<void()> fire) {
-  slots_.push_back(Entry{std::move(name), std::move(fire), kNever});
+  slots_.push_back(Entry{std::move(name), std::move(fire)});
+  at_.push_back(kNever);
+  queue_.reserve(slots_.size());
   return static_cast<Slot>(slots_.size() - 1);
 }
 
+// Removes an armed slot from the queue (searched from the back: the slot
+// re-armed is mostly one about to fire).
+void Scheduler::unqueue(Slot slot) {
+  for (size_t i = queue_.size(); i-- > 0;) {
+    if (queue_[i].slot != slot) continue;
+    for (size_t j = i + 1; j < queue_.size(); ++j) queue_[j - 1] = queue_[j];
+    queue_.pop_back();
+    return;
+  }
+}
+
+// Inserts in order: every entry that fires before the new one moves one
+// place towards the back.
+void Scheduler::enqueue(Slot slot, Picos at) {
+  Pending p{at, slot};
+  queue_.push_back(p);  // capacity for every slot is reserved
+  size_t i = queue_.size() - 1;
+  for (; i > 0 && queue_[i - 1].before(p); --i) queue_[i] = queue_[i - 1];
+  queue_[i] = p;
+}
+
 void Scheduler::arm(Slot slot, Picos at) {
-  Picos was = slots_[slot].at;
-  slots_[slot].at = at;
-  if (at < next_)
-    next_ = at;
-  else if (was == next_)
-    recompute_next();  // the earliest event moved later
+  Picos was = at_[slot];
+  if (was == at) return;
+  if (at == kNever) return disarm(slot);
+  if (was != kNever) unqueue(slot);
+  at_[slot] = at;
+  enqueue(slot, at);
+  next_ = queue_.back().at;
 }
 
 void Scheduler::disarm(Slot slot) {
-  Picos was = slots_[slot].at;
-  slots_[slot].at = kNever;
-  if (was == next_) recompute_next();
+  Picos was = at_[slot];
+  if (was == kNever) return;
+  at_[slot] = kNever;
+  unqueue(slot);
+  next_ = queue_.empty() ? kNever : queue_.back().at;
 }
 
-void Scheduler::recompute_next() {
-  Picos n = kNever;
-  for (const Entry& e : slots_)
-    if (e.at < n) n = e.at;
-  next_ = n;
+void Scheduler::rebuild_queue() {
+  queue_.clear();
+  for (Slot i = 0; i < static_cast<Slot>(at_.size()); ++i)
+    if (at_[i] != kNever) enqueue(i, at_[i]);
+  next_ = queue_.empty() ? kNever : queue_.back().at;
 }
 
 void Scheduler::run_due() {
   while (next_ <= now_) {
-    Slot first = -1;
-    for (Slot i = 0; i < static_cast<Slot>(slots_.size()); ++i)
-      if (slots_[i].at == next_) {
-        first = i;
-        break;
-      }
-    Entry& e = slots_[first];
-    fire_time_ = e.at;
-    e.at = kNever;
-    recompute_next();
+    Pending p = queue_.back();
+    queue_.pop_back();
+    next_ = queue_.empty() ? kNever : queue_.back().at;
+    fire_time_ = p.at;
+    at_[p.slot] = kNever;
     in_event_ = true;
-    e.fire();
+    slots_[p.slot].fire();
     in_event_ = false;
   }
 }
@@ -58,13 +79,13 @@ void Scheduler::serialize(StateIo& io) {
   uint64_t n = slots_.size();
   io(n);
   if (io.saving()) {
-    for (Entry& e : slots_) io(e.name, e.at);
+    for (size_t i = 0; i < slots_.size(); ++i) io(slots_[i].name, at_[i]);
     return;
   }
   std::map<std::string, std::vector<Slot>> by_name;
   for (Slot i = 0; i < static_cast<Slot>(slots_.size()); ++i) by_name[slots_[i].name].push_back(i);
   std::map<std::string, size_t> seen;
-  for (Entry& e : slots_) e.at = kNever;
+  for (Picos& at : at_) at = kNever;
   for (uint64_t i = 0; i < n && io.ok(); ++i) {
     std::string name;
     Picos at = kNever;
@@ -75,9 +96,9 @@ void Scheduler::serialize(StateIo& io) {
       if (at != kNever) io.fail("the pending event \"" + name + "\" has no model on this board");
       continue;
     }
-    slots_[it->second[k]].at = at;
+    at_[it->second[k]] = at;
   }
-  recompute_next();
+  rebuild_queue();
 }
 
 }  // namespace sim

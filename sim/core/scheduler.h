@@ -42,8 +42,8 @@ class Scheduler {
   Slot add_slot(std::string name, std::function<void()> fire);
   void arm(Slot slot, Picos at);
   void disarm(Slot slot);
-  bool armed(Slot slot) const { return slots_[slot].at != kNever; }
-  Picos due_time(Slot slot) const { return slots_[slot].at; }
+  bool armed(Slot slot) const { return at_[slot] != kNever; }
+  Picos due_time(Slot slot) const { return at_[slot]; }
   const std::string& name(Slot slot) const { return slots_[slot].name; }
 
   Picos now() const { return now_; }
@@ -70,12 +70,25 @@ class Scheduler {
   struct Entry {
     std::string name;
     std::function<void()> fire;
-    Picos at = kNever;
   };
-  void recompute_next();
+  // An armed slot in the queue.
+  struct Pending {
+    Picos at;
+    Slot slot;
+    // Fires first: the earlier time, and at the same time the lower slot.
+    bool before(const Pending& o) const { return at < o.at || (at == o.at && slot < o.slot); }
+  };
+  void unqueue(Slot slot);
+  void enqueue(Slot slot, Picos at);
+  void rebuild_queue();
   std::vector<Entry> slots_;
+  std::vector<Picos> at_;  // each slot's due time, kNever if disarmed
+  // The armed slots, the one that fires next at the back: a model arms two
+  // or three events at a time, so a sorted array beats a heap and keeps the
+  // order of events due at the same time exact.
+  std::vector<Pending> queue_;
   Picos now_ = 0;
-  Picos next_ = kNever;
+  Picos next_ = kNever;  // queue_.back().at, kNever if empty
   Picos fire_time_ = 0;
   bool in_event_ = false;
 };

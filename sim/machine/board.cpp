@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "arm7/state.h"
 #include "bootrom/bootrom_layout.h"
 
 namespace sim {
@@ -18,9 +17,13 @@ constexpr uint32_t kStackFloor = 0x0c700000;
 // Cycles of a chip register access (the data sheet gives no wait states for
 // the special function registers).
 constexpr unsigned kRegisterCycles = 1;
-// The longest run between two looks of the board (fast-forward finds the
-// loop the CPU is in when a run ends, also with nothing scheduled).
+// A run goes to the next event (or the deadline) when it is near; a longer
+// wait is looked at every kMaxSegment, so fast-forward finds the loop the
+// CPU waits in (it does when a run ends) early, also with nothing scheduled.
+// Near events end the runs themselves: cutting the frame between two of them
+// only made the CPU enter its loop once more.
 constexpr Picos kMaxSegment = us(50);
+constexpr Picos kNearStop = us(200);
 
 const char* const kSlotNames[ROM_TRAP_SLOT_COUNT] = {
     "pISR_RESET", "pISR_UNDEF", "pISR_SWI", "pISR_PABORT", "pISR_DABORT", "(reserved)", "pISR_IRQ",
@@ -50,11 +53,7 @@ int log2_size(unsigned size) { return size == 4 ? 2 : size == 2 ? 1 : 0; }
 class Board::FastForwardView final : public FastForwardHost {
  public:
   explicit FastForwardView(Board& b) : b_(b) {}
-  // Once the board has its engine.
-  void attach_engine() { state_ = b_.cpu_->core_state(); }
   void registers(uint32_t out[17]) const override { b_.cpu_->registers(out); }
-  const uint32_t* live_registers() const override { return state_ ? state_->r : nullptr; }
-  const uint32_t* live_cpsr() const override { return state_ ? &state_->cpsr : nullptr; }
   uint32_t reg(int n) const override { return b_.cpu_->reg(n); }
   void set_reg(int n, uint32_t v) override { b_.cpu_->set_reg(n, v); }
   uint32_t cpsr() const override { return b_.cpu_->cpsr(); }
@@ -71,50 +70,19 @@ class Board::FastForwardView final : public FastForwardHost {
       if (bp >= begin && bp <= end) return true;
     return b_.cpu_->code_hook_in(begin, end);
   }
-  bool watching_data() const override { return !b_.watchpoints_.empty(); }
   const uint8_t* code(uint32_t addr, uint32_t len) override { return b_.host_ptr(addr, len); }
   // RAM only: the ROM is no place for a loop's data.
   uint8_t* ram(uint32_t addr, uint32_t len) override { return addr >= kSdramBase ? b_.host_ptr(addr, len) : nullptr; }
   bool plain_register(uint32_t addr, uint32_t& value) override {
-    const Known* k = known(addr);
-    if (!k || !k->plain) return false;
-    value = k->window->read(addr - k->window->base(), 4);
+    MmioWindow* w = b_.window_for(addr);
+    MmioDevice* dev = w ? w->device_at(addr) : nullptr;
+    if (!dev || !dev->plain_register(addr & 0xfff)) return false;
+    value = w->read(addr - w->base(), 4);
     return true;
-  }
-  bool stable_register(uint32_t addr, uint32_t& value) override {
-    const Known* k = known(addr);
-    if (!k || !k->stable) return false;
-    value = k->window->read(addr - k->window->base(), 4);
-    return true;
-  }
-  // A device was attached: what known() found may have changed.
-  void forget_registers() {
-    for (Known& k : known_) k = Known{};
   }
 
  private:
-  // The registers fast-forward reads at each visit of a loop that polls or
-  // stores to them, by address: where they are and what they promise.
-  struct Known {
-    uint32_t addr = 1;  // no register's
-    MmioWindow* window = nullptr;
-    bool plain = false, stable = false;
-  };
-  const Known* known(uint32_t addr) {
-    for (const Known& k : known_)
-      if (k.addr == addr) return &k;
-    MmioWindow* w = b_.window_for(addr);
-    MmioDevice* dev = w ? w->device_at(addr) : nullptr;
-    if (!dev) return nullptr;
-    Known& k = known_[next_known_++ % std::size(known_)];
-    k = {addr, w, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
-    return &k;
-  }
-
   Board& b_;
-  const arm7::State* state_ = nullptr;
-  Known known_[4];
-  unsigned next_known_ = 0;
 };
 
 const char* stop_reason_name(StopReason r) {
@@ -138,9 +106,10 @@ Board::Board(BoardConfig config)
       ff_view_(std::make_unique<FastForwardView>(*this)),
       ff_(*ff_view_, config_.fast_forward) {
   cpu_ = config_.engine ? config_.engine(*this, *this) : make_arm7_engine(*this, *this);
-  ff_view_->attach_engine();
+  cycle_counter_ = cpu_->cycle_counter();
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
-  windows_.back()->set_unstable_flag(ff_.unstable_flag());
+  chip_ = windows_.back().get();
+  chip_->set_unstable_flag(ff_.unstable_flag());
 
   std::string rom_path = config_.bootrom_path;
   if (rom_path.empty()) {
@@ -171,10 +140,7 @@ Board::Board(BoardConfig config)
       [this](bool irq, bool fiq) { interrupt_lines(irq, fiq); },
       [this](uint32_t hz) { set_mclk(hz); },
       [this] { halt_cpu(); },
-      [this] {
-        cpu_->invalidate_regions();
-        ff_.timing_changed();
-      },
+      [this] { cpu_->invalidate_regions(); },
       [this](uint32_t addr, uint32_t size, MmioDevice* dev) { attach(addr, size, dev); }});
   intc_ = &periph_->intc;
   memctl_ = &periph_->memctl;
@@ -214,7 +180,7 @@ void Board::begin_segment(Picos until) {
 }
 
 void Board::sync_time() {
-  if (in_segment_) sched_.advance_to(time_at(cpu_->cycles()));
+  if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
 }
 
 void Board::set_mclk(uint32_t hz) {
@@ -257,7 +223,6 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     cpu_->invalidate_regions();
   }
   w->attach(addr, size, dev);
-  ff_view_->forget_registers();
 }
 
 MmioDevice* Board::device_at(uint32_t addr) {
@@ -312,42 +277,64 @@ unsigned Board::register_cycles(uint32_t addr, unsigned size, unsigned flags) co
 }
 
 // Registers see the exact time of the access; events already due fire first.
+void Board::fire_due_events() {
+  sched_.run_due();
+  ff_.events_fired();
+}
+
 void Board::after_register_access() {
   // A model armed an event before the end of this segment, or changed the
   // clock: the run goes back to the board after this instruction.
-  if (sched_.next_due() < seg_until_) cpu_->request_stop();
+  if (sched_.next_due() < seg_until_) [[unlikely]] cpu_->request_stop();
 }
 
+// The chip's registers first, straight to their window: nearly every access
+// that leaves the core is one of them.
 bool Board::read(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles) {
+  if (addr - kChipRegsBase < kChipRegsSize && !(flags & arm7::kAccessFetch)) [[likely]] {
+    cycles = kRegisterCycles;
+    enter_register_access();
+    value = chip_->read(addr - kChipRegsBase, size);
+    after_register_access();
+    return true;
+  }
+  return read_device(addr, size, flags, value, cycles);
+}
+
+bool Board::write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) {
+  if (addr - kChipRegsBase < kChipRegsSize) [[likely]] {
+    cycles = kRegisterCycles;
+    enter_register_access();
+    chip_->write(addr - kChipRegsBase, value, size);
+    after_register_access();
+    return true;
+  }
+  return write_device(addr, size, value, flags, cycles);
+}
+
+// The board's own device pages (and nothing: an abort).
+bool Board::read_device(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles) {
   MmioWindow* w = (flags & arm7::kAccessFetch) ? nullptr : window_for(addr);
   if (!w) {
     bad_ = {addr, size, false, false};
     return false;
   }
-  sync_time();
-  if (sched_.next_due() <= sched_.now()) {
-    sched_.run_due();
-    ff_.events_fired();
-  }
+  enter_register_access();
   value = w->read(addr - w->base(), size);
-  cycles = addr - kChipRegsBase < kChipRegsSize ? kRegisterCycles : register_cycles(addr, size, flags);
+  cycles = register_cycles(addr, size, flags);
   after_register_access();
   return true;
 }
 
-bool Board::write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) {
+bool Board::write_device(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) {
   MmioWindow* w = window_for(addr);
   if (!w) {
     bad_ = {addr, size, true, addr - kRomBase < kRomSize};
     return false;
   }
-  sync_time();
-  if (sched_.next_due() <= sched_.now()) {
-    sched_.run_due();
-    ff_.events_fired();
-  }
+  enter_register_access();
   w->write(addr - w->base(), value, size);
-  cycles = addr - kChipRegsBase < kChipRegsSize ? kRegisterCycles : register_cycles(addr, size, flags);
+  cycles = register_cycles(addr, size, flags);
   after_register_access();
   return true;
 }
@@ -665,7 +652,9 @@ StopReason Board::run_until(Picos t) {
     if (sched_.now() >= deadline_) return StopReason::TimeLimit;
     uint32_t pc = cpu_->pc();
     if (at_stop_address(pc)) return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
-    begin_segment(std::min({sched_.next_due(), deadline_, sched_.now() + kMaxSegment}));
+    Picos until = std::min(sched_.next_due(), deadline_);
+    if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;
+    begin_segment(until);
     arm7::StopReason why = cpu_->run(seg_target_);
     sync_time();
     in_segment_ = false;

@@ -115,6 +115,49 @@ TEST_F(IisModel, DryFramesAreSilentAndCounted) {
   EXPECT_EQ(iis().stats().dry_frames, iis().stats().frames_sent);
 }
 
+// Frame k of a run starts (k + 1) periods after the run's start, exactly, at
+// clocks whose period is no whole number of picoseconds too; a settings
+// change restarts the count. The channel bit of IISCON turns right at half
+// a (rounded) period after each start.
+TEST_F(IisModel, FrameTimesStayExactOverLongRunsAndRestarts) {
+  for (uint32_t mclk : {60'000'000u, 66'000'000u, 64'000'000u}) {
+    SetUp();
+    board->set_mclk(mclk);
+    iis().start_capture();
+    struct Run { Picos base; uint32_t div; size_t first; };
+    std::vector<Run> runs;
+    runs.push_back({board->now(), 16, 0});
+    run_polling(0x77);
+    idle(ms(700));
+    w(IISPSR, 0xFF);  // the frame being shifted is cut: never delivered
+    runs.push_back({board->now(), 15, iis().captured().size()});
+    idle(ms(300));
+    const auto& frames = iis().captured();
+    ASSERT_GT(frames.size(), 12000u) << mclk;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      size_t end = r + 1 < runs.size() ? runs[r + 1].first : frames.size();
+      for (size_t j = runs[r].first; j < end; ++j) {
+        unsigned __int128 num = static_cast<unsigned __int128>(j - runs[r].first + 1) * runs[r].div * 256 * sim::kPicosPerSecond;
+        ASSERT_EQ(frames[j].time, runs[r].base + static_cast<Picos>(num / mclk)) << mclk << " run " << r << " frame " << j;
+      }
+    }
+    // The channel bit in the next frame: right from half a period on.
+    auto start = [&](uint64_t k) {
+      unsigned __int128 num = static_cast<unsigned __int128>(k + 1) * 15 * 256 * sim::kPicosPerSecond;
+      return runs[1].base + static_cast<Picos>(num / mclk);
+    };
+    uint64_t next = frames.size() - runs[1].first + 1;  // one is being shifted
+    Picos period = (uint64_t(15) * 256 * sim::kPicosPerSecond + mclk / 2) / mclk;
+    idle(start(next) - board->now());
+    idle(period / 2 - 1);
+    EXPECT_EQ((r(IISCON) >> 8) & 1, 0u) << mclk;
+    idle(1);
+    EXPECT_EQ((r(IISCON) >> 8) & 1, 1u) << mclk;
+    idle(start(next + 1) - board->now());
+    EXPECT_EQ((r(IISCON) >> 8) & 1, 0u) << mclk;
+  }
+}
+
 TEST_F(IisModel, BdmaCancelStopsTheChannelAndCurrentRegistersCount) {
   for (int i = 0; i < 16; ++i) board->write16(kBuf + 2 * i, uint16_t(i));
   w(IISPSR, 0x77);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/scheduler.h"
@@ -41,6 +44,105 @@ TEST(Scheduler, RearmingTheEarliestEventLaterMovesNextDue) {
   s.advance_to(600);
   s.run_due();
   EXPECT_EQ(fired, 2);
+}
+
+// The plain definition of the order: every slot keeps its time; the earliest
+// fires first, the lowest slot among those due at the same time.
+class LinearScheduler {
+ public:
+  int add_slot(std::string, std::function<void()> fn) {
+    fire_.push_back(std::move(fn));
+    at_.push_back(sim::kNever);
+    return static_cast<int>(at_.size() - 1);
+  }
+  void arm(int s, sim::Picos t) { at_[s] = t; }
+  void disarm(int s) { at_[s] = sim::kNever; }
+  bool armed(int s) const { return at_[s] != sim::kNever; }
+  sim::Picos next_due() const { return at_[earliest()]; }
+  void advance_to(sim::Picos t) { now_ = std::max(now_, t); }
+  sim::Picos fire_time() const { return fire_time_; }
+  void run_due() {
+    for (int s = earliest(); at_[s] <= now_; s = earliest()) {
+      fire_time_ = at_[s];
+      at_[s] = sim::kNever;
+      fire_[s]();
+    }
+  }
+
+ private:
+  int earliest() const {
+    int e = 0;
+    for (int s = 1; s < static_cast<int>(at_.size()); ++s)
+      if (at_[s] < at_[e]) e = s;
+    return e;
+  }
+  std::vector<std::function<void()>> fire_;
+  std::vector<sim::Picos> at_;
+  sim::Picos now_ = 0, fire_time_ = 0;
+};
+
+// A random mix of arming (many at the same time), re-arming, disarming and
+// events that arm or disarm others while they fire, some for their own time:
+// the log of what fired when, and next_due() after every step.
+template <class S>
+std::vector<uint64_t> random_run(S& s, uint32_t seed) {
+  constexpr int kSlots = 7;
+  uint32_t x = seed;
+  auto rnd = [&x](uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  std::vector<uint64_t> log;
+  std::vector<int> fired(kSlots, 0);
+  sim::Picos now = 0;
+  for (int i = 0; i < kSlots; ++i)
+    s.add_slot("s" + std::to_string(i), [&, i] {
+      log.push_back(uint64_t(i) << 48 | s.fire_time());
+      int other = (i + 1 + fired[i]) % kSlots;
+      switch (++fired[i] % 4) {
+        case 0: s.arm(i, s.fire_time() + 10); break;       // periodic
+        case 1: s.arm(other, s.fire_time()); break;        // another, same time
+        case 2: s.disarm(other); break;
+        default: s.arm(other, s.fire_time() + rnd(3)); break;
+      }
+    });
+  for (int step = 0; step < 4000; ++step) {
+    int slot = static_cast<int>(rnd(kSlots));
+    switch (rnd(5)) {
+      case 0:
+      case 1: s.arm(slot, now + rnd(4) * 5); break;
+      case 2: s.disarm(slot); break;
+      default:
+        now += rnd(12);
+        s.advance_to(now);
+        s.run_due();
+    }
+    log.push_back(s.next_due());
+  }
+  return log;
+}
+
+TEST(Scheduler, FiresInTheOrderOfTheLinearDefinition) {
+  for (uint32_t seed : {1u, 7u, 1234u, 99991u}) {
+    sim::Scheduler fast;
+    LinearScheduler plain;
+    EXPECT_EQ(random_run(fast, seed), random_run(plain, seed)) << "seed " << seed;
+  }
+}
+
+TEST(Scheduler, SameTimeFiresInSlotOrderWhateverTheArmingOrder) {
+  sim::Scheduler s;
+  std::string order;
+  std::vector<sim::Scheduler::Slot> slot(4);
+  for (int i = 0; i < 4; ++i) slot[i] = s.add_slot(std::string(1, 'a' + i), [&, i] { order += char('a' + i); });
+  for (int i : {3, 1, 0, 2}) s.arm(slot[i], 50);
+  s.arm(slot[0], 60);  // re-armed later: last
+  s.arm(slot[0], 50);  // and back
+  s.disarm(slot[2]);
+  s.advance_to(50);
+  s.run_due();
+  EXPECT_EQ(order, "abd");
+  EXPECT_EQ(s.next_due(), sim::kNever);
 }
 
 TEST(Scheduler, ClockConversionsAreExact) {
