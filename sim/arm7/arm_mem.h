@@ -367,7 +367,7 @@ uint64_t arm_block(Cpu& c, const Decoded& d) {
     if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
     for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[__builtin_ctz(l)] = load32(h);
     const uint32_t cyc = c.code_s32 + cyc_mem + c.idle();
-    if (pc) return S ? c.return_from_exception(load32(h), cyc) : c.branch(load32(h), cyc);
+    if (pc) return c.write_pc(load32(h), cyc, S);
     return c.next_arm(cyc);
   }
 }

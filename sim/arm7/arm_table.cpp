@@ -76,7 +76,7 @@ constexpr std::array<Handler, 4096> kArmTable = make_table(std::make_index_seque
 // A failed condition costs the fetch (1S) and nothing else.
 template <uint32_t Cond>
 uint64_t arm_cond(Cpu& c, const Decoded& d) {
-  if (!cond_pass(Cond, c.s.cpsr)) return c.next_arm(c.code_s32);
+  if (!cond_pass<Cond>(c.s.cpsr)) return c.next_arm(c.code_s32);
   return d.real(c, d);
 }
 
@@ -84,7 +84,7 @@ uint64_t arm_cond(Cpu& c, const Decoded& d) {
 // the branch in one handler.
 template <uint32_t Cond, bool Link>
 uint64_t arm_bcond(Cpu& c, const Decoded& d) {
-  if (!cond_pass(Cond, c.s.cpsr)) return c.next_arm(c.code_s32);
+  if (!cond_pass<Cond>(c.s.cpsr)) return c.next_arm(c.code_s32);
   return arm_b<Link>(c, d);
 }
 

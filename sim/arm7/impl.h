@@ -91,6 +91,29 @@ struct CondTable {
 };
 inline constexpr CondTable kCondPass;
 inline bool cond_pass(uint32_t cond, uint32_t cpsr) { return (kCondPass.t[cpsr >> 28] >> cond) & 1; }
+// The same for a condition known at compile time: a test of the flags.
+template <uint32_t Cond>
+inline bool cond_pass(uint32_t cpsr) {
+  const bool n = cpsr & kFlagN, z = cpsr & kFlagZ, c = cpsr & kFlagC, v = cpsr & kFlagV;
+  switch (Cond) {
+    case 0x0: return z;
+    case 0x1: return !z;
+    case 0x2: return c;
+    case 0x3: return !c;
+    case 0x4: return n;
+    case 0x5: return !n;
+    case 0x6: return v;
+    case 0x7: return !v;
+    case 0x8: return c && !z;
+    case 0x9: return !c || z;
+    case 0xa: return n == v;
+    case 0xb: return n != v;
+    case 0xc: return !z && n == v;
+    case 0xd: return z || n != v;
+    case 0xe: return true;
+    default: return false;
+  }
+}
 // Marked entries (breakpoints, code hooks) call these first: the rest of the
 // entry is the instruction's own, and Decoded::marks says what it has.
 enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };

@@ -285,7 +285,7 @@ uint64_t thumb_bcond(Cpu& c, const Decoded& d) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
-  if (!cond_pass(Cond, s.cpsr)) return thumb_next(c, cyc);
+  if (!cond_pass<Cond>(s.cpsr)) return thumb_next(c, cyc);
   return c.branch(s.r[15] + uint32_t(int32_t(int8_t(instr & 0xff)) * 2), cyc);
 }
 
