@@ -36,6 +36,7 @@ int CpuEngine::add_code_hook(uint32_t begin, uint32_t end, CodeHook fn) {
   for (uint32_t a = begin; a <= end && a >= begin; a += 2) hook_address(a);
   int id = next_id_++;
   hooks_[id] = Hook{begin, end, std::move(fn)};
+  spans_.push_back({begin, end});
   return id;
 }
 
@@ -44,16 +45,11 @@ void CpuEngine::remove_code_hook(int id) {
   if (it == hooks_.end()) return;
   for (uint32_t a = it->second.begin; a <= it->second.end && a >= it->second.begin; a += 2) unhook_address(a);
   hooks_.erase(it);
+  spans_.clear();
+  for (const auto& [i, h] : hooks_) spans_.push_back({h.begin, h.end});
 }
 
-bool CpuEngine::code_hook_in(uint32_t begin, uint32_t end) const {
-  for (const auto& [id, h] : hooks_)
-    if (h.begin <= end && begin <= h.end) return true;
-  return false;
-}
-
-void CpuEngine::dispatch_code_hook(uint32_t pc) {
-  if (hooks_.empty()) return;
+void CpuEngine::run_code_hooks(uint32_t pc) {
   // A callback may remove hooks: look each one up again.
   std::vector<int> due;
   for (const auto& [id, h] : hooks_)
@@ -85,6 +81,7 @@ class Arm7Engine final : public CpuEngine {
     else
       core_.set_banked_reg(mode, n, v);
   }
+  const arm7::State* core_state() const override { return &core_.state(); }
   void registers(uint32_t out[17]) const override {
     const arm7::State& s = core_.state();
     for (int r = 0; r < 15; ++r) out[r] = s.r[r];

@@ -48,6 +48,9 @@ class CpuEngine {
     for (int r = 0; r < 16; ++r) out[r] = reg(r);
     out[16] = cpsr();
   }
+  // The core's state in place, for readers that look at it often (fast-
+  // forward, at each loop pass); nullptr if this engine keeps none.
+  virtual const arm7::State* core_state() const { return nullptr; }
 
   // --- running (as arm7::Core) ------------------------------------------
   virtual arm7::StopReason run(uint64_t cycle_target) = 0;
@@ -90,24 +93,37 @@ class CpuEngine {
   int add_code_hook(uint32_t begin, uint32_t end, CodeHook fn);
   void remove_code_hook(int id);
   // True if a hook added with add_code_hook covers any address in [begin, end].
-  bool code_hook_in(uint32_t begin, uint32_t end) const;
+  bool code_hook_in(uint32_t begin, uint32_t end) const {
+    for (const Span& s : spans_)
+      if (s.begin <= end && begin <= s.end) return true;
+    return false;
+  }
   // The board's own hooks (no callback here): counted, so several users of
   // one address may add and remove it independently.
   void hook_address(uint32_t addr);
   void unhook_address(uint32_t addr);
-  // From Client::on_code_hook: runs the callbacks covering `pc`.
-  void dispatch_code_hook(uint32_t pc);
+  // From Client::on_code_hook: runs the callbacks covering `pc`. Inline:
+  // most hooked addresses are the board's own, with no callback.
+  void dispatch_code_hook(uint32_t pc) {
+    for (const Span& s : spans_)
+      if (pc >= s.begin && pc <= s.end) return run_code_hooks(pc);
+  }
 
  protected:
   virtual void add_hook_at(uint32_t addr) = 0;
   virtual void remove_hook_at(uint32_t addr) = 0;
 
  private:
+  void run_code_hooks(uint32_t pc);
+  struct Span {
+    uint32_t begin, end;
+  };
   struct Hook {
     uint32_t begin, end;
     CodeHook fn;
   };
   std::map<int, Hook> hooks_;
+  std::vector<Span> spans_;  // of hooks_, for the tests on every hooked address
   std::map<uint32_t, int> counts_;  // hooked address -> users
   int next_id_ = 1;
 };

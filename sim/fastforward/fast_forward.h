@@ -23,9 +23,21 @@
 // exit, stop or step in between (one epoch, see below), every register
 // access in between to a register that declares itself stable between
 // events (MmioDevice::stable_between_events) or a plain register
-// (MmioDevice::plain_register) for stores, and the registers, flags and
-// mode, the interrupt lines and every stored-to word equal at both visits;
-// no breakpoint or code hook of a user inside the loop.
+// (MmioDevice::plain_register) for stores, and the mode, the interrupt
+// lines, every stored-to word and the registers and flags a pass reads
+// before writing them (LoopInfo::inputs) equal at both visits; no
+// breakpoint or code hook of a user inside the loop. The pass between the
+// visits then leads from the head's state to itself: it is a fixed point.
+//
+// A fixed point is kept for the next epochs when the loop is closed (every
+// word it loads is known from the registers at the head, LoopInfo::closed)
+// and stores to RAM only: a later visit whose state, and every loaded word,
+// equal the fixed point's runs the same pass (a pass depends on nothing
+// else, and its register reads are stable up to the next event), so its
+// passes are skipped at once, with the pass's cycles as measured then (kept
+// while the memory timing stays: timing_changed()). A polling loop entered
+// again after an event or an interrupt (the tick's FIFO wait, each tick)
+// needs no pass executed to be skipped.
 //
 // The proofs that a run is the same with it on and off: tests/fastforward
 // (this unit on the ARM7TDMI core with a fake host), tests/perf (the whole
@@ -38,6 +50,7 @@
 // direct ones.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -59,6 +72,10 @@ class FastForwardHost {
   virtual void set_reg(int n, uint32_t v) = 0;
   virtual uint32_t cpsr() const = 0;
   virtual void set_cpsr(uint32_t v) = 0;
+  // The same in place, where the engine keeps them in memory: r0..r14 of
+  // the current mode, and the CPSR. nullptr: read them with registers().
+  virtual const uint32_t* live_registers() const { return nullptr; }
+  virtual const uint32_t* live_cpsr() const { return nullptr; }
   // The CPU's counts, and skipped passes accounted as if executed (virtual
   // time follows the cycles).
   virtual uint64_t cycles() const = 0;
@@ -76,13 +93,19 @@ class FastForwardHost {
   // True if a breakpoint or someone else's code hook covers any address in
   // [begin, end]: every pass there must be executed.
   virtual bool watched(uint32_t begin, uint32_t end) const = 0;
+  // True if a watchpoint on data is set: a pass may hit it, so a loop is
+  // skipped only after a pass ran undisturbed.
+  virtual bool watching_data() const = 0;
   // Guest memory the CPU reaches directly (code: ROM or RAM; data: RAM only,
   // written without side effects); nullptr where [addr, addr + len) is not.
+  // The memory stays where it is for the machine's life.
   virtual const uint8_t* code(uint32_t addr, uint32_t len) = 0;
   virtual uint8_t* ram(uint32_t addr, uint32_t len) = 0;
   // The register word at `addr` (word aligned) if it is a plain register,
   // read without side effects; false if it is not one.
   virtual bool plain_register(uint32_t addr, uint32_t& value) = 0;
+  // The same for a register that is stable between events (plain ones are).
+  virtual bool stable_register(uint32_t addr, uint32_t& value) = 0;
 };
 
 template <class Host>
@@ -91,6 +114,8 @@ class FastForward {
   // Disabled, it never hooks anything and the run is executed in full.
   FastForward(Host& host, bool enabled) : host_(host), enabled_(enabled) {
     static_assert(std::is_base_of_v<FastForwardHost, Host>, "a host implements FastForwardHost");
+    for (Slot& s : hook_cache_) s = {kNoPc, nullptr};
+    for (uint32_t& pc : seen_cache_) pc = kNoPc;
   }
   FastForward(const FastForward&) = delete;
   FastForward& operator=(const FastForward&) = delete;
@@ -111,19 +136,38 @@ class FastForward {
   // An interrupt line rose: a pass must leave the lines as they were, and
   // not have raised one in between either.
   void line_rose() { ++counts_.line_rises; }
+  // The cycles of memory accesses may have changed (the memory
+  // controller's settings): the fixed points kept lose their pass's cycles.
+  void timing_changed() { ++timing_; }
   // The machine's state was replaced (a snapshot loaded).
-  void state_loaded() { ++epoch_; }
+  void state_loaded() {
+    ++epoch_;
+    ++timing_;
+  }
   // The run reached the end of its segment: the CPU is usually in the loop
   // waiting for the segment's event. Finds that loop and hooks its head.
   void segment_ended();
   // Execution reached `pc`, a hooked address (maybe someone else's).
-  void code_hook(uint32_t pc);
+  void code_hook(uint32_t pc) {
+    Slot& slot = hook_cache_[(pc >> 2) % kCacheSize];
+    if (slot.pc != pc) slot = {pc, find_hook(pc)};
+    Hook* hook = slot.hook;
+    if (!hook) return;
+    // Leaving the loop being followed: its next visit starts a new pass.
+    if (!hook->exit_of.empty() &&
+        std::find(hook->exit_of.begin(), hook->exit_of.end(), last_head_) != hook->exit_of.end())
+      last_head_ = ~0u;
+    if (hook->head) visit(pc, *hook->head);
+  }
   // Set by the machine's register windows on any access a pass may not make
   // (MmioWindow::set_unstable_flag).
   bool* unstable_flag() { return &unstable_; }
 
   // Instructions accounted instead of being executed.
   uint64_t skipped_instructions() const { return counts_.skipped; }
+  // Skips at a visit with no pass run since the loop was entered (a fixed
+  // point kept from an earlier entry).
+  uint64_t fixed_point_skips() const { return fixed_point_skips_; }
   // What a snapshot of the machine keeps (the loops are found again).
   struct Counts {
     uint64_t line_rises = 0;
@@ -134,31 +178,63 @@ class FastForward {
  private:
   static constexpr uint32_t kCpsrThumb = 0x20;
   static constexpr uint32_t kMaxLoop = 64;  // instructions from a head to its closing branch
+  static constexpr uint32_t kNoPc = 1;      // no instruction's address
+  static constexpr size_t kCacheSize = 16;
   static uint32_t branch_target(uint32_t w, uint32_t at) {
     return at + 8 + static_cast<uint32_t>(static_cast<int32_t>(w << 8) >> 6);
   }
 
+  // The state compared at a visit, in this order: the interrupt lines, the
+  // line rises, the CPSR (mode and state bits, and the flags among the
+  // loop's inputs), the input registers, the stored-to words.
+  static constexpr size_t kLines = 0, kRises = 1, kCpsr = 2, kRegs = 3;
   struct Head {
     uint64_t epoch = ~0ull, cycles = 0, instructions = 0;
-    std::vector<uint32_t> state;  // at the previous visit
     uint32_t failures = 0, backoff = 0, rounds = 0;
     uint32_t bytes = 0;            // the loop's extent from its head
+    const uint8_t* code = nullptr; // where its code is (nullptr: not analysable)
     std::vector<uint32_t> exits;   // hooked for this head
     std::vector<uint32_t> words;   // as analysed
     LoopInfo loop;
+    uint32_t regs = 0, cpsr_mask = 0;  // what of them a pass depends on
+    std::vector<uint32_t> state;       // at the previous visit (sized when analysed)
+    bool to_register = false;          // the previous visit found a store to a register
+    bool arrived = false;              // the previous visit came from outside the loop
+    // The last fixed point proven, for a closed loop: its state, the words
+    // it loads, its pass; kept while timing_ stays.
+    bool proven = false;
+    uint64_t proven_timing = 0, period = 0, instr = 0;
+    std::vector<uint32_t> fixed, loaded;
+    uint32_t outputs[15] = {}, output_flags = 0;  // the pass's outputs there
   };
   // Its own code hooks: a loop head, and the heads it is an exit of.
   struct Hook {
     Head* head = nullptr;
     std::vector<uint32_t> exit_of;
   };
+  struct Slot {
+    uint32_t pc;
+    Hook* hook;
+  };
 
+  Hook* find_hook(uint32_t pc) {
+    auto it = hooks_.find(pc);
+    return it == hooks_.end() ? nullptr : &it->second;
+  }
+  Hook& hook_at(uint32_t pc) {
+    auto [it, inserted] = hooks_.try_emplace(pc);
+    if (inserted)
+      for (Slot& s : hook_cache_) s = {kNoPc, nullptr};  // it may have cached "no hook" for pc
+    return it->second;
+  }
   void analyse(uint32_t head, Head& h);
   void retire(uint32_t head, Head& h);
   void unhook_exits(uint32_t head, Head& h);
   uint32_t loop_bytes(uint32_t head);
   void visit(uint32_t head, Head& h);
-  bool capture(const LoopInfo& loop, std::vector<uint32_t>& state);
+  bool capture(Head& h, const uint32_t* r, uint32_t cpsr, bool& same);
+  bool load_words(const Head& h, const uint32_t* r, uint32_t* out);
+  bool at_fixed_point(Head& h, const uint32_t* r);
   void skip_countdown(Head& h, uint64_t period, uint64_t instr);
   void skip(Head& h, uint64_t passes, uint64_t period, uint64_t instr);
   uint64_t room(uint64_t period) const;
@@ -168,8 +244,10 @@ class FastForward {
   std::unordered_map<uint32_t, uint32_t> seen_;  // stop pc -> loop head (0: none)
   std::unordered_map<uint32_t, Head> heads_;
   std::unordered_map<uint32_t, Hook> hooks_;
-  std::vector<uint32_t> scratch_;  // the state at a visit
-  uint64_t epoch_ = 0;
+  Slot hook_cache_[kCacheSize];        // hooks_ by pc, recently asked
+  uint32_t seen_cache_[kCacheSize];    // pcs in seen_, recently asked
+  std::vector<uint32_t> scratch_;      // the loaded words at a visit
+  uint64_t epoch_ = 0, timing_ = 0, fixed_point_skips_ = 0;
   uint32_t last_head_ = ~0u;
   bool unstable_ = false, stepping_ = false;
   Counts counts_;
@@ -182,7 +260,10 @@ template <class Host>
 void FastForward<Host>::segment_ended() {
   if (!enabled_ || (host_.cpsr() & kCpsrThumb)) return;
   uint32_t pc = host_.reg(15);
+  uint32_t& cached = seen_cache_[(pc >> 2) % kCacheSize];
+  if (cached == pc) return;
   auto [seen, inserted] = seen_.try_emplace(pc, 0);
+  cached = pc;
   if (!inserted) return;
   uint32_t head = 0;
   constexpr uint32_t kLookAhead = 32;  // instructions
@@ -204,24 +285,14 @@ void FastForward<Host>::segment_ended() {
   Head& h = heads_[head];
   analyse(head, h);
   if (h.loop.kind == LoopInfo::None) return;
-  hooks_[head].head = &h;
+  hook_at(head).head = &h;
   host_.hook_address(head);
-}
-
-template <class Host>
-void FastForward<Host>::code_hook(uint32_t pc) {
-  auto hook = hooks_.find(pc);
-  if (hook == hooks_.end()) return;
-  // Leaving the loop being followed: its next visit starts a new pass.
-  const std::vector<uint32_t>& exit_of = hook->second.exit_of;
-  if (std::find(exit_of.begin(), exit_of.end(), last_head_) != exit_of.end()) last_head_ = ~0u;
-  if (hook->second.head) visit(pc, *hook->second.head);
 }
 
 template <class Host>
 void FastForward<Host>::unhook_exits(uint32_t head, Head& h) {
   for (uint32_t x : h.exits) {
-    std::erase(hooks_[x].exit_of, head);
+    std::erase(hook_at(x).exit_of, head);
     host_.unhook_address(x);
   }
   h.exits.clear();
@@ -232,7 +303,7 @@ template <class Host>
 void FastForward<Host>::retire(uint32_t head, Head& h) {
   h.loop = LoopInfo{};
   unhook_exits(head, h);
-  hooks_[head].head = nullptr;
+  hook_at(head).head = nullptr;
   host_.unhook_address(head);
 }
 
@@ -241,21 +312,25 @@ template <class Host>
 void FastForward<Host>::analyse(uint32_t head, Head& h) {
   unhook_exits(head, h);
   h.loop = LoopInfo{};
+  h.proven = false;
+  h.epoch = ~0ull;
   h.bytes = loop_bytes(head);
-  const uint8_t* code = h.bytes ? host_.code(head, h.bytes) : nullptr;
-  if (!code) {
+  h.code = h.bytes ? host_.code(head, h.bytes) : nullptr;
+  if (!h.code) {
     h.words.clear();
     return;
   }
   h.words.resize(h.bytes / 4);
-  std::memcpy(h.words.data(), code, h.bytes);
+  std::memcpy(h.words.data(), h.code, h.bytes);
   h.loop = analyse_loop(head, h.words.data(), h.words.size());
   for (uint32_t x : h.loop.exits) {
-    hooks_[x].exit_of.push_back(head);
+    hook_at(x).exit_of.push_back(head);
     host_.hook_address(x);
   }
   h.exits = h.loop.exits;
-  h.epoch = ~0ull;
+  h.regs = h.loop.inputs & 0x7fffu;
+  h.cpsr_mask = ~kInputFlags | (h.loop.inputs & kInputFlags);
+  h.state.assign(kRegs + std::popcount(h.regs) + h.loop.stores.size(), 0);
 }
 
 // The loop at `head` runs to the first B back to it (within kMaxLoop
@@ -282,30 +357,75 @@ uint64_t FastForward<Host>::room(uint64_t period) const {
   return (end - c - 1) / period;
 }
 
-// The state a pass of `loop` can change: registers, flags and mode, the
-// interrupt lines, every word it may store to. False if a store's target
-// cannot be read without side effects.
+// Takes the state a pass depends on and may change (Head::state) into
+// h.state, in place; `same` if it equals what was there. `r`: r0..r14. False
+// if a store's target cannot be read without side effects.
 template <class Host>
-bool FastForward<Host>::capture(const LoopInfo& loop, std::vector<uint32_t>& state) {
-  state.resize(19);
-  host_.registers(state.data());
-  state[17] = host_.interrupt_lines();
-  state[18] = static_cast<uint32_t>(counts_.line_rises);
-  for (const PassStore& s : loop.stores) {
-    uint32_t at = (state[s.base] + static_cast<uint32_t>(s.offset)) & ~3u;
+bool FastForward<Host>::capture(Head& h, const uint32_t* r, uint32_t cpsr, bool& same) {
+  uint32_t* st = h.state.data();
+  uint32_t diff = 0;
+  size_t i = 0;
+  auto put = [&](uint32_t v) {
+    diff |= st[i] ^ v;
+    st[i++] = v;
+  };
+  put(host_.interrupt_lines());
+  put(static_cast<uint32_t>(counts_.line_rises));
+  put(cpsr & h.cpsr_mask);
+  for (uint32_t m = h.regs; m; m &= m - 1) put(r[std::countr_zero(m)]);
+  h.to_register = false;
+  for (const PassStore& s : h.loop.stores) {
+    uint32_t at = (r[s.base] + static_cast<uint32_t>(s.offset)) & ~3u;
     uint32_t v;
     if (const uint8_t* p = host_.ram(at, 4)) {
       std::memcpy(&v, p, 4);
-      state.push_back(v);
+      put(v);
       continue;
     }
-    bool saved = unstable_;  // this read is fast-forward's, not the pass's
+    // This read is fast-forward's, not the pass's: the flag set meanwhile
+    // (the windows then need not ask whether the register is stable).
+    bool saved = unstable_;
+    unstable_ = true;
     bool plain = host_.plain_register(at, v);
     unstable_ = saved;
     if (!plain) return false;
-    state.push_back(v);
+    h.to_register = true;
+    put(v);
+  }
+  same = diff == 0;
+  return true;
+}
+
+// The words a closed loop's pass loads, now; false if one is not memory or
+// a stable register.
+template <class Host>
+bool FastForward<Host>::load_words(const Head& h, const uint32_t* r, uint32_t* out) {
+  for (const PassLoad& l : h.loop.loads) {
+    uint32_t at = (l.base == 15 ? static_cast<uint32_t>(l.offset) : r[l.base] + static_cast<uint32_t>(l.offset)) & ~3u;
+    if (const uint8_t* p = host_.code(at, 4)) {
+      std::memcpy(out++, p, 4);
+      continue;
+    }
+    bool saved = unstable_;
+    unstable_ = true;
+    bool stable = host_.stable_register(at, *out++);
+    unstable_ = saved;
+    if (!stable) return false;
   }
   return true;
+}
+
+// True if the head is at the fixed point proven for it (just captured in
+// h.state), with the same loaded words: its pass changes nothing.
+template <class Host>
+bool FastForward<Host>::at_fixed_point(Head& h, const uint32_t* r) {
+  if (!h.proven || h.to_register || h.proven_timing != timing_) return false;
+  // The rises counted since do not matter: a pass storing to RAM only cannot raise a line.
+  if (h.state[kLines] != h.fixed[kLines] ||
+      !std::equal(h.state.begin() + kCpsr, h.state.end(), h.fixed.begin() + kCpsr))
+    return false;
+  scratch_.resize(h.loaded.size());
+  return load_words(h, r, scratch_.data()) && scratch_ == h.loaded;
 }
 
 // Execution reached a hooked loop head, before the head's instruction.
@@ -313,6 +433,12 @@ template <class Host>
 void FastForward<Host>::visit(uint32_t head, Head& h) {
   if (!enabled_ || stepping_) return;
   bool clean = h.epoch == epoch_ && last_head_ == head && !unstable_;
+  // Arriving from elsewhere, the loop likely waits for what it waited for
+  // last time: worth comparing with its fixed point (which reads the loaded
+  // registers). Still in it after an event, it likely waits no more.
+  bool arrived = last_head_ != head;
+  bool after_arrival = h.arrived;  // the pass just made began where the loop was entered
+  h.arrived = arrived;
   unstable_ = false;
   last_head_ = head;
   uint64_t c = host_.cycles(), n = host_.instructions();
@@ -325,19 +451,46 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
     return;
   }
   // The code may have changed since it was analysed.
-  const uint8_t* code = host_.code(head, h.bytes);
-  if (!code || std::memcmp(code, h.words.data(), h.bytes) != 0) return analyse(head, h);
-  if (h.loop.kind == LoopInfo::None || (host_.cpsr() & kCpsrThumb)) return;
+  if (!h.code || std::memcmp(h.code, h.words.data(), h.bytes) != 0) return analyse(head, h);
+  if (h.loop.kind == LoopInfo::None) return;
+  const uint32_t* r = host_.live_registers();
+  uint32_t all[17], cpsr;
+  if (r) {
+    cpsr = *host_.live_cpsr();
+  } else {
+    host_.registers(all);
+    r = all, cpsr = all[16];
+  }
+  if (cpsr & kCpsrThumb) return;
   if (host_.watched(head, head + h.bytes - 1)) return;
   if (h.loop.kind == LoopInfo::Countdown) {
     if (clean) skip_countdown(h, period, instr);
     return;
   }
-  if (!capture(h.loop, scratch_)) return;
-  bool same = clean && scratch_ == h.state;
-  std::swap(h.state, scratch_);
-  if (!clean) return;
-  if (!same) {
+  bool same;
+  if (!capture(h, r, cpsr, same)) {
+    h.epoch = ~0ull;  // the state is incomplete: no pair with the next visit
+    return;
+  }
+  if (!(clean && same)) {
+    if (arrived && h.loop.closed && !host_.watching_data() && at_fixed_point(h, r)) {
+      h.failures = 0;
+      h.rounds = 0;
+      uint64_t passes = room(h.period);
+      if (passes == 0) return;
+      // The loop was entered from outside: what its passes write is still
+      // what the code before left. Passes made would leave the fixed point's.
+      for (uint32_t m = h.loop.outputs & 0x7fffu; m; m &= m - 1) {
+        int n = std::countr_zero(m);
+        if (r[n] != h.outputs[n]) host_.set_reg(n, h.outputs[n]);
+      }
+      uint32_t flags = h.loop.outputs & kInputFlags;
+      if ((cpsr & flags) != h.output_flags) host_.set_cpsr((cpsr & ~flags) | h.output_flags);
+      ++fixed_point_skips_;
+      skip(h, passes, h.period, h.instr);
+      return;
+    }
+    if (!clean) return;
     // A pass that keeps changing state (a loop doing work): look again
     // later, and after eight rounds in a row, never.
     if (++h.failures >= 8) {
@@ -348,6 +501,18 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
   }
   h.failures = 0;
   h.rounds = 0;
+  if (after_arrival && h.loop.closed && !h.to_register) {
+    // A fixed point of a closed loop storing to RAM only, right where the
+    // loop was entered: kept for its next entries.
+    h.loaded.resize(h.loop.loads.size());
+    h.proven = load_words(h, r, h.loaded.data());
+    h.fixed = h.state;
+    h.proven_timing = timing_;
+    h.period = period;
+    h.instr = instr;
+    for (uint32_t m = h.loop.outputs & 0x7fffu; m; m &= m - 1) h.outputs[std::countr_zero(m)] = r[std::countr_zero(m)];
+    h.output_flags = cpsr & h.loop.outputs & kInputFlags;
+  }
   skip(h, room(period), period, instr);
 }
 

@@ -53,12 +53,31 @@ bool shifted_register(uint32_t w, bool allow_register_shift, Uses& u, Carry& car
   return true;
 }
 
+// Where a pass's instruction sits, for the analysis of a whole loop.
+struct Place {
+  uint32_t at = 0;      // its address
+  bool shadow = false;  // a forward branch of the loop may jump over it
+  // The words it loads, when known from the registers at the head;
+  // `closed` is cleared by a load that is not.
+  std::vector<PassLoad>* loads = nullptr;
+  bool closed = true;
+  void load(uint32_t rn, bool up, uint32_t imm) {
+    if (!loads) return;
+    int32_t off = up ? static_cast<int32_t>(imm) : -static_cast<int32_t>(imm);
+    if (rn == 15)
+      loads->push_back({15, static_cast<int32_t>(at + 8 + static_cast<uint32_t>(off))});
+    else
+      loads->push_back({static_cast<int>(rn), off});
+  }
+};
+
 // One non-branch instruction; false if it disqualifies the block.
-bool instruction(uint32_t w, Uses& u) {
+bool instruction(uint32_t w, Uses& u, Place& place) {
   uint32_t cond = w >> 28;
   if (cond == 0xf) return false;
-  bool conditional = cond != kCondAlways;
-  if (conditional) u.read(kFlags);
+  if (cond != kCondAlways) u.read(kFlags);
+  // A write that may not happen leaves the old value: it reads it.
+  bool conditional = cond != kCondAlways || place.shadow;
   uint32_t rn = (w >> 16) & 0xf, rd = (w >> 12) & 0xf;
   bool load = w & (1u << 20), pre = w & (1u << 24), writeback = w & (1u << 21);
 
@@ -71,7 +90,12 @@ bool instruction(uint32_t w, Uses& u) {
         if ((w & 0x60) == 0) return false;
         if (!load || !pre || writeback || rd == 15) return false;
         u.read(bit(rn));
-        if (!(w & (1u << 22))) u.read(bit(w & 0xf));  // register offset
+        if (w & (1u << 22)) {
+          place.load(rn, w & (1u << 23), ((w >> 4) & 0xf0) | (w & 0xf));
+        } else {
+          u.read(bit(w & 0xf));  // register offset
+          place.closed = false;
+        }
         u.write(bit(rd), conditional);
         return true;
       }
@@ -101,12 +125,17 @@ bool instruction(uint32_t w, Uses& u) {
       u.read(bit(rn));
       Carry unused;
       if ((w & (1u << 25)) && !shifted_register(w, false, u, unused)) return false;
+      if (w & (1u << 25))
+        place.closed = false;  // register offset
+      else
+        place.load(rn, w & (1u << 23), w & 0xfff);
       u.write(bit(rd), conditional);
       return true;
     }
     case 4: {  // LDM / STM
       uint32_t list = w & 0xffff;
       if (!load || writeback || (w & (1u << 22)) || (list & 0x8000) || list == 0) return false;
+      place.closed = false;
       u.read(bit(rn));
       u.write(list, conditional);
       return true;
@@ -117,10 +146,11 @@ bool instruction(uint32_t w, Uses& u) {
 }
 
 // A store an idle pass may make; false if `w` is not one.
-bool store(uint32_t w, Uses& u, std::vector<PassStore>& stores) {
+bool store(uint32_t w, Uses& u, std::vector<PassStore>& stores, const Place& place) {
   uint32_t cond = w >> 28;
   if (cond == 0xf) return false;
   bool conditional = cond != kCondAlways;
+  bool may_skip = conditional || place.shadow;
   int rn = static_cast<int>((w >> 16) & 0xf), rd = static_cast<int>((w >> 12) & 0xf);
   bool up = w & (1u << 23);
   if ((w & 0x0e100000) == 0x04000000 && (w & (1u << 24)) && !(w & (1u << 21))) {  // STR/STRB #imm
@@ -144,7 +174,7 @@ bool store(uint32_t w, Uses& u, std::vector<PassStore>& stores) {
     if (rd == 15 || rn == 15 || rm == 15) return false;
     if (conditional) u.read(kFlags);
     u.read(bit(rn) | bit(rm));
-    u.write(bit(rd), conditional);
+    u.write(bit(rd), may_skip);
     stores.push_back({rn, 0});
     return true;
   }
@@ -174,10 +204,24 @@ LoopInfo analyse_loop(uint32_t head, const uint32_t* w, size_t n) {
     info.exits.push_back(end);  // its BNE falls through when the count ends
     return info;
   }
+  // Instructions a forward branch of the loop jumps over may not run in a
+  // pass; a branch back inside it (an inner loop) runs some more than once.
+  std::vector<bool> shadow(n, false);
+  bool inner = false;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (!is_branch(w[i]) || (w[i] & (1u << 24))) continue;
+    uint32_t target = branch_target(w[i], head + 4 * static_cast<uint32_t>(i));
+    if (target < head || target >= end) continue;  // an exit
+    size_t t = (target - head) / 4;
+    if (t <= i) inner = true;
+    for (size_t k = i + 1; k < t; ++k) shadow[k] = true;
+  }
   Uses u;
   auto exit_to = [&](uint32_t a) {
     if (std::find(info.exits.begin(), info.exits.end(), a) == info.exits.end()) info.exits.push_back(a);
   };
+  Place place;
+  place.loads = &info.loads;
   for (size_t i = 0; i + 1 < n; ++i) {
     uint32_t at = head + 4 * static_cast<uint32_t>(i);
     if (is_branch(w[i])) {
@@ -195,7 +239,9 @@ LoopInfo analyse_loop(uint32_t head, const uint32_t* w, size_t n) {
       }
       continue;
     }
-    if (!store(w[i], u, info.stores) && !instruction(w[i], u)) return none;
+    place.at = at;
+    place.shadow = shadow[i];
+    if (!store(w[i], u, info.stores, place) && !instruction(w[i], u, place)) return none;
   }
   if ((last >> 28) != kCondAlways) {
     u.read(kFlags);
@@ -203,6 +249,26 @@ LoopInfo analyse_loop(uint32_t head, const uint32_t* w, size_t n) {
   }
   for (const PassStore& s : info.stores)
     if (u.all_writes & bit(static_cast<uint32_t>(s.base))) return none;
+  info.closed = place.closed;
+  for (const PassLoad& l : info.loads)
+    if (l.base != 15 && (u.all_writes & bit(static_cast<uint32_t>(l.base)))) info.closed = false;
+  if (!info.closed) info.loads.clear();
+  auto once = [](std::vector<PassStore>& v) {
+    std::vector<PassStore> kept;
+    for (const PassStore& s : v)
+      if (std::find(kept.begin(), kept.end(), s) == kept.end()) kept.push_back(s);
+    v = std::move(kept);
+  };
+  once(info.stores);
+  once(info.loads);
+  if (!inner) {
+    auto cpsr_bits = [](uint32_t m) {  // flags from bits 16..19 to where the CPSR has them
+      return (m & 0x7fffu) | (m & kN ? 1u << 31 : 0) | (m & kZ ? 1u << 30 : 0) | (m & kC ? 1u << 29 : 0) |
+             (m & kV ? 1u << 28 : 0);
+    };
+    info.inputs = cpsr_bits(u.carried_in);
+    info.outputs = cpsr_bits(u.written) & ~info.inputs;
+  }
   info.kind = LoopInfo::Pass;
   return info;
 }
@@ -218,7 +284,10 @@ bool is_poll_loop_block(uint32_t addr, const uint32_t* words, size_t n) {
 
   Uses u;
   for (size_t i = 0; i + 1 < n; ++i)
-    if (!instruction(words[i], u)) return false;
+  {
+    Place place;
+    if (!instruction(words[i], u, place)) return false;
+  }
   if ((last >> 28) != kCondAlways) u.read(kFlags);
   return (u.carried_in & u.all_writes) == 0;
 }

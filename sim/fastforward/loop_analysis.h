@@ -43,15 +43,38 @@ Countdown countdown_block(uint32_t addr, const uint32_t* words, size_t n);
 struct PassStore {
   int base;        // register holding the base address
   int32_t offset;  // the word at base + offset (rounded down to a word)
+  bool operator==(const PassStore&) const = default;
 };
+// A word a pass loads: at base + offset (rounded down to a word), base a
+// register the loop does not write; base 15: `offset` is the address itself
+// (a PC-relative load).
+using PassLoad = PassStore;
+
+// Bits of LoopInfo::inputs: r0..r14 as bits 0..14, the flags N Z C V as
+// bits 31..28 (where the CPSR has them).
+constexpr uint32_t kInputFlags = 0xf0000000u;
+constexpr uint32_t kAllInputs = 0x7fffu | kInputFlags;
 
 // A loop from its head to the branch closing it, as analysed above.
 struct LoopInfo {
   enum Kind { None, Countdown, Pass } kind = None;
   uint32_t head = 0;
   sim::Countdown countdown;        // kind == Countdown
-  std::vector<PassStore> stores;   // kind == Pass: the words it may store to
+  std::vector<PassStore> stores;   // kind == Pass: the words it may store to (each once)
   std::vector<uint32_t> exits;     // where its branches and calls leave it
+  // kind == Pass: the registers and flags whose values at the head a pass
+  // may read before writing them, on any path through it (kAllInputs when
+  // the loop has an inner loop). A pass depends on nothing else of the
+  // registers: two heads equal in these (and in memory) run the same pass.
+  uint32_t inputs = kAllInputs;
+  // kind == Pass: the registers and flags every pass writes and does not
+  // read first (same bits): after any pass they hold what it made of the
+  // inputs, whatever they held before.
+  uint32_t outputs = 0;
+  // kind == Pass: every word a pass loads is known from the registers at
+  // the head (`loads`, each once; the stores' words are loaded too by SWP).
+  bool closed = false;
+  std::vector<PassLoad> loads;
 };
 // `words` are the `n` instructions from `head`; the last must be a B back to
 // `head`.

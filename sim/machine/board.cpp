@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "arm7/state.h"
 #include "bootrom/bootrom_layout.h"
 
 namespace sim {
@@ -53,7 +54,11 @@ int log2_size(unsigned size) { return size == 4 ? 2 : size == 2 ? 1 : 0; }
 class Board::FastForwardView final : public FastForwardHost {
  public:
   explicit FastForwardView(Board& b) : b_(b) {}
+  // Once the board has its engine.
+  void attach_engine() { state_ = b_.cpu_->core_state(); }
   void registers(uint32_t out[17]) const override { b_.cpu_->registers(out); }
+  const uint32_t* live_registers() const override { return state_ ? state_->r : nullptr; }
+  const uint32_t* live_cpsr() const override { return state_ ? &state_->cpsr : nullptr; }
   uint32_t reg(int n) const override { return b_.cpu_->reg(n); }
   void set_reg(int n, uint32_t v) override { b_.cpu_->set_reg(n, v); }
   uint32_t cpsr() const override { return b_.cpu_->cpsr(); }
@@ -70,19 +75,50 @@ class Board::FastForwardView final : public FastForwardHost {
       if (bp >= begin && bp <= end) return true;
     return b_.cpu_->code_hook_in(begin, end);
   }
+  bool watching_data() const override { return !b_.watchpoints_.empty(); }
   const uint8_t* code(uint32_t addr, uint32_t len) override { return b_.host_ptr(addr, len); }
   // RAM only: the ROM is no place for a loop's data.
   uint8_t* ram(uint32_t addr, uint32_t len) override { return addr >= kSdramBase ? b_.host_ptr(addr, len) : nullptr; }
   bool plain_register(uint32_t addr, uint32_t& value) override {
-    MmioWindow* w = b_.window_for(addr);
-    MmioDevice* dev = w ? w->device_at(addr) : nullptr;
-    if (!dev || !dev->plain_register(addr & 0xfff)) return false;
-    value = w->read(addr - w->base(), 4);
+    const Known* k = known(addr);
+    if (!k || !k->plain) return false;
+    value = k->window->read(addr - k->window->base(), 4);
     return true;
+  }
+  bool stable_register(uint32_t addr, uint32_t& value) override {
+    const Known* k = known(addr);
+    if (!k || !k->stable) return false;
+    value = k->window->read(addr - k->window->base(), 4);
+    return true;
+  }
+  // A device was attached: what known() found may have changed.
+  void forget_registers() {
+    for (Known& k : known_) k = Known{};
   }
 
  private:
+  // The registers fast-forward reads at each visit of a loop that polls or
+  // stores to them, by address: where they are and what they promise.
+  struct Known {
+    uint32_t addr = 1;  // no register's
+    MmioWindow* window = nullptr;
+    bool plain = false, stable = false;
+  };
+  const Known* known(uint32_t addr) {
+    for (const Known& k : known_)
+      if (k.addr == addr) return &k;
+    MmioWindow* w = b_.window_for(addr);
+    MmioDevice* dev = w ? w->device_at(addr) : nullptr;
+    if (!dev) return nullptr;
+    Known& k = known_[next_known_++ % std::size(known_)];
+    k = {addr, w, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
+    return &k;
+  }
+
   Board& b_;
+  const arm7::State* state_ = nullptr;
+  Known known_[4];
+  unsigned next_known_ = 0;
 };
 
 const char* stop_reason_name(StopReason r) {
@@ -107,6 +143,7 @@ Board::Board(BoardConfig config)
       ff_(*ff_view_, config_.fast_forward) {
   cpu_ = config_.engine ? config_.engine(*this, *this) : make_arm7_engine(*this, *this);
   cycle_counter_ = cpu_->cycle_counter();
+  ff_view_->attach_engine();
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
   chip_ = windows_.back().get();
   chip_->set_unstable_flag(ff_.unstable_flag());
@@ -140,7 +177,10 @@ Board::Board(BoardConfig config)
       [this](bool irq, bool fiq) { interrupt_lines(irq, fiq); },
       [this](uint32_t hz) { set_mclk(hz); },
       [this] { halt_cpu(); },
-      [this] { cpu_->invalidate_regions(); },
+      [this] {
+        cpu_->invalidate_regions();
+        ff_.timing_changed();
+      },
       [this](uint32_t addr, uint32_t size, MmioDevice* dev) { attach(addr, size, dev); }});
   intc_ = &periph_->intc;
   memctl_ = &periph_->memctl;
@@ -225,6 +265,7 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     cpu_->invalidate_regions();
   }
   w->attach(addr, size, dev);
+  ff_view_->forget_registers();
 }
 
 MmioDevice* Board::device_at(uint32_t addr) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -49,6 +50,31 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     return v;
   }
 
+  // Runs to `total` cycles with events about every `period` cycles, a few
+  // cycles more or less each time (calling `tick` with the event's number),
+  // in segments that end at them or after kMaxSegment.
+  void run_ticks(uint64_t total, uint64_t period, const std::function<void(int)>& tick) {
+    uint64_t next = period;
+    for (int k = 0; core.cycles() < total;) {
+      if (core.cycles() >= next) {
+        tick(k);
+        next += period + 5 * (k % 7);
+        ++k;
+        ff.events_fired();
+      }
+      segment_end_ = std::min({total, next, core.cycles() + kMaxSegment});
+      ff.segment_started();
+      if (core.run(segment_end_) == arm7::StopReason::CycleLimit) ff.segment_ended();
+    }
+  }
+  // The wait states of RAM, as the memory controller would set them (the
+  // core and fast-forward are told by whoever changes them).
+  void set_wait_states(uint8_t nonseq, uint8_t seq) {
+    wait_n_ = nonseq, wait_s_ = seq;
+    core.invalidate_regions();
+    ff.timing_changed();
+  }
+
   // Runs to `total` cycles in segments that end at the event (it writes 1
   // to `event_word`, once) or after kMaxSegment, as the board does.
   void run(uint64_t total, uint64_t event_at, uint32_t event_word) {
@@ -70,7 +96,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   arm7::Region region(uint32_t addr) override {
     arm7::Region r;
     if (addr < kRamSize) {
-      r = {0, kRamSize, memory.data(), true, {{3, 3, 3}, {2, 2, 2}}};
+      r = {0, kRamSize, memory.data(), true, {{wait_n_, wait_n_, wait_n_}, {wait_s_, wait_s_, wait_s_}}};
     } else {
       r.base = addr & ~0xfffu, r.size = 0x1000;
     }
@@ -87,11 +113,36 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     if (addr - kIo >= sizeof io || size != 4) return false;
     io[(addr - kIo) / 4] = value;
     if (addr != kCtrl) *ff.unstable_flag() = true;
+    if (addr == kCtrl) update_line();
     cost = 2;
     return true;
   }
   // arm7::Client
   void on_code_hook(uint32_t pc) override { ff.code_hook(pc); }
+  bool on_exception(arm7::Exception e, uint32_t, uint32_t) override {
+    if (e == arm7::Exception::Irq) {
+      irqs.push_back(core.cycles());
+      pending = false;  // acknowledged
+      update_line();
+      ff.interrupt_taken();
+    }
+    return true;
+  }
+
+ public:
+  // The IRQ line: a source `pending` and not masked by bit 0 of CTRL (a
+  // plain register, so a pass may unmask and mask it again).
+  bool pending = false;
+  std::vector<uint64_t> irqs;  // when each was taken
+  void update_line() {
+    bool line = pending && !(io[2] & 1);
+    if (line && !line_) ff.line_rose();
+    line_ = line;
+    core.set_irq_line(line);
+  }
+
+ private:
+  bool line_ = false;
 
  public:
   // sim::FastForwardHost
@@ -110,7 +161,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     core.add_cycles(n, instr);
   }
   uint64_t segment_end() const override { return segment_end_; }
-  uint32_t interrupt_lines() const override { return 0; }  // no interrupts here
+  uint32_t interrupt_lines() const override { return line_; }
   void hook_address(uint32_t addr) override {
     if (hooks_[addr]++ == 0) core.add_code_hook(addr);
   }
@@ -118,11 +169,17 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     if (--hooks_[addr] == 0) core.remove_code_hook(addr);
   }
   bool watched(uint32_t begin, uint32_t end) const override { return watch && watch >= begin && watch <= end; }
+  bool watching_data() const override { return false; }
   const uint8_t* code(uint32_t addr, uint32_t len) override { return ram_at(addr, len); }
   uint8_t* ram(uint32_t addr, uint32_t len) override { return ram_at(addr, len); }
   bool plain_register(uint32_t addr, uint32_t& value) override {
     if (addr != kCtrl) return false;
     value = io[2];
+    return true;
+  }
+  bool stable_register(uint32_t addr, uint32_t& value) override {
+    if (addr != kStatus && addr != kCtrl) return false;
+    value = io[(addr - kIo) / 4];
     return true;
   }
  private:
@@ -131,6 +188,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   }
 
   uint64_t segment_end_ = 0;
+  uint8_t wait_n_ = 3, wait_s_ = 2;
   std::map<uint32_t, int> hooks_;
 };
 
@@ -228,6 +286,109 @@ TEST(FastForwardUnit, SkipsPurePassesUpToTheEventAndEndsAsExecuted) {
       EXPECT_LT(after, s.segment_end) << "skipped past the event";
       EXPECT_LE(s.segment_end - after, period) << "stopped more than a pass short";
     }
+  }
+}
+
+// Wait loops entered again and again (an event sets the flag at [r6], the
+// code after the loop clears it and comes back): at each entry the state
+// equals the fixed point proven at an earlier one, so the passes are
+// skipped with no pass executed, unless something the pass reads changed
+// in between.
+// This one loads a word at [r0, #4] that makes its pass longer when not 0
+// and counts its entries in r4.
+const std::vector<uint32_t> kReentered = {
+    0xe5902004, 0xe3520000, 0x15903008,  // head: ldr r2, [r0, #4]; cmp r2, #0; ldrne r3, [r0, #8]
+    0xe5961000, 0xe3110001, 0x0afffff9,  //       ldr r1, [r6]; tst r1, #1; beq head
+    0xe3a0b000, 0xe586b000, 0xe2844001,  //       mov r11, #0; str r11, [r6]; add r4, r4, #1
+    0xeafffff5};                         //       b head (r1 still 1)
+// This one stores r3 to [r5] late in each pass, past a write to r3 that a
+// branch jumps over (r2 is 0): r3, which the code outside flips between 0
+// and 1, is read by the pass. It sets r11 late in each pass too, which the
+// code outside sets otherwise.
+const std::vector<uint32_t> kReenteredStore = {
+    0xe5961000, 0xe3110001, 0x1a000009,              // head: ldr r1, [r6]; tst r1, #1; bne out
+    0xe1a0a00a, 0xe1a0a00a, 0xe1a0a00a, 0xe1a0a00a,  //       mov r10, r10 (4x)
+    0xe3520000, 0x0a000000, 0xe3a03005,              //       cmp r2, #0; beq 1f; mov r3, #5
+    0xe3a0b007, 0xe5853000, 0xeafffff2,              // 1:    mov r11, #7; str r3, [r5]; b head
+    0xe3a0b000, 0xe586b000, 0xe2233001,              // out:  mov r11, #0; str r11, [r6]; eor r3, r3, #1
+    0xe2844001, 0xeaffffed};                         //       add r4, r4, #1; b head
+// This one lets a pending interrupt in each pass: CTRL unmasked (r7 = 0),
+// then masked again (r9 = 1); an event also makes the source pending now
+// and then. The pass stores to a register: the lines it may raise depend on
+// more than what it reads.
+const std::vector<uint32_t> kReenteredWindow = {
+    0xe5961000, 0xe3110001, 0x1a000002,  // head: ldr r1, [r6]; tst r1, #1; bne out
+    0xe5887000, 0xe5889000, 0xeafffff9,  //       str r7, [r8]; str r9, [r8]; b head
+    0xe3a01000, 0xe5861000, 0xe2844001,  // out:  mov r1, #0; str r1, [r6]; add r4, r4, #1
+    0xeafffff5};                         //       b head
+constexpr uint32_t kIrqReturn = 0xe25ef004;  // subs pc, lr, #4 (at the IRQ vector)
+
+TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
+  struct Case {
+    const char* what;
+    const std::vector<uint32_t>* code;
+    int entries;              // the register counting the loop's entries
+    uint32_t flag;            // r6
+    bool toggle_word;         // each event also flips [r0, #4]
+    int timing_change_at;     // the event that changes the RAM's wait states (-1: none)
+    bool skipped, at_entry;   // skips at all; skips at an entry with no pass run
+  };
+  const Case cases[] = {
+      {"the same wait each time, a RAM flag", &kReentered, 4, kData + 0x20, false, -1, true, true},
+      {"the same wait each time, a stable register", &kReentered, 4, kStatus, false, -1, true, true},
+      {"the event also changes a word the pass loads", &kReentered, 4, kData + 0x20, true, -1, true, false},
+      {"the memory's wait states change in between", &kReentered, 4, kData + 0x20, false, 6, true, true},
+      {"a register not declared stable", &kReentered, 4, kLoose, false, -1, false, false},
+      {"a register the pass stores changed in between", &kReenteredStore, 4, kData + 0x20, false, -1, true, false},
+      {"a pass storing to a register", &kReenteredWindow, 4, kData + 0x20, false, -1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = [&](bool fast_forward) {
+      FakeMachine m(fast_forward);
+      for (size_t i = 0; i < c.code->size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), (*c.code)[i]);
+      m.set_word(0x18, kIrqReturn);
+      m.set_word(kCtrl, 1);
+      m.core.set_cpsr(arm7::kSvc | arm7::kFlagF);  // IRQs enabled
+      m.core.set_reg(0, kData);
+      m.core.set_reg(5, kData + 0x30);
+      m.core.set_reg(6, c.flag);
+      m.core.set_reg(7, 0);
+      m.core.set_reg(8, kCtrl);
+      m.core.set_reg(9, 1);
+      m.core.set_reg(15, kCode);
+      std::vector<uint64_t> seen;  // what the events find in the registers and memory
+      m.run_ticks(200000, 3001, [&](int k) {
+        for (int r = 0; r < 16; ++r) seen.push_back(m.core.reg(r));
+        seen.push_back(m.word(kData + 0x30));
+        m.set_word(c.flag, 1);
+        if (c.toggle_word) m.set_word(kData + 4, m.word(kData + 4) ^ 1);
+        if (k == c.timing_change_at) m.set_wait_states(5, 4);
+        if (k % 3 == 2) {
+          m.pending = true;
+          m.update_line();
+        }
+      });
+      std::vector<uint64_t> state = seen;
+      state.insert(state.end(), m.irqs.begin(), m.irqs.end());
+      for (int r = 0; r < 16; ++r) state.push_back(m.core.reg(r));
+      state.push_back(m.core.cpsr());
+      state.push_back(m.core.cycles());
+      state.push_back(m.core.instructions());
+      for (uint32_t a = kData; a < kData + 0x40; a += 4) state.push_back(m.word(a));
+      for (uint32_t w : m.io) state.push_back(w);
+      return std::make_tuple(state, m.ff.skipped_instructions(), m.ff.fixed_point_skips(), m.core.reg(c.entries));
+    };
+    auto [on, on_skipped, on_at_entry, entries] = run(true);
+    auto [off, off_skipped, off_at_entry, off_entries] = run(false);
+    EXPECT_EQ(on, off) << "the run with fast-forward differs from the executed one";
+    EXPECT_GT(entries, 50u) << "entered the loop again and again";
+    EXPECT_EQ(off_skipped, 0u);
+    EXPECT_EQ(on_skipped > 0, c.skipped);
+    if (c.at_entry)
+      EXPECT_GT(on_at_entry, entries * 9 / 10) << "most entries skip at once";
+    else
+      EXPECT_EQ(on_at_entry, 0u);
   }
 }
 

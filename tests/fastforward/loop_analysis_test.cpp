@@ -102,3 +102,59 @@ TEST(PollLoopPass, StoresNeedBasesTheLoopDoesNotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a pass reads: the registers and flags it depends on at the head
+// (inputs), those it always makes (outputs), and whether every word it loads
+// is known from the registers (closed).
+TEST(PollLoopPass, InputsOutputsAndLoadedWords) {
+  using sim::PassLoad;
+  constexpr uint32_t kNZCV = 0xf0000000u, kNZ = 0xc0000000u;
+  constexpr uint32_t kCV = 3u << 28;  // tst keeps them; a condition reads every flag
+  auto regs = [](std::initializer_list<int> rs) {
+    uint32_t m = 0;
+    for (int r : rs) m |= 1u << r;
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;
+    uint32_t inputs, outputs;
+    bool closed;
+    std::vector<PassLoad> loads;
+  };
+  const Case cases[] = {
+      {"FIFO wait: r1 and the flags are made in the pass",
+       {0xe590100c, 0xe20110f0, 0xe3510060, 0x8afffffb}, regs({0}), regs({1}) | kNZCV, true, {{0, 12}}},
+      {"a conditional write keeps the old value: movne r2",
+       {0xe5901000, 0xe3510000, 0x13a02001, 0xe5852000, 0xeafffffa}, regs({0, 2, 5}), regs({1}) | kNZCV, true,
+       {{0, 0}}},
+      {"a forward branch may jump over the write: mov r3 after beq",
+       {0xe5901000, 0xe3510000, 0x0a000000, 0xe3a03005, 0xe5853000, 0xeafffff9}, regs({0, 3, 5}),
+       regs({1}) | kNZCV, true, {{0, 0}}},
+      {"an inner loop: everything counts",
+       {0xe5901000, 0xe2511001, 0x1afffffd, 0xe5902004, 0xe3520000, 0x0afffff9}, sim::kAllInputs, 0, true,
+       {{0, 0}, {0, 4}}},
+      {"tst #1 keeps C and V for bcs", {0xe5901000, 0xe3110001, 0x2afffffc}, regs({0}) | kCV, regs({1}) | kNZ, true,
+       {{0, 0}}},
+      {"a register offset", {0xe59f1008, 0xe7912000, 0xe3520000, 0x0afffffb}, regs({0}), regs({1, 2}) | kNZCV, false,
+       {}},
+      {"a base loaded in the pass", {0xe59f1008, 0xe5912000, 0xe3520000, 0x0afffffb}, 0, regs({1, 2}) | kNZCV, false,
+       {}},
+      {"swpb, ldrh, ldrsb: each word once",
+       {0xe1450097, 0xe1d510b2, 0xe15620d3, 0xe1510002, 0xe1d510b2, 0x1afffff9}, regs({5, 6, 7}),
+       regs({0, 1, 2}) | kNZCV, true, {{5, 2}, {6, -3}}},
+      {"a PC-relative literal", {0xe59f1004, 0xe3510000, 0x0afffffc}, 0, regs({1}) | kNZCV, true, {{15, 0x100c}}},
+  };
+  for (const Case& c : cases) {
+    sim::LoopInfo info = sim::analyse_loop(0x1000, c.words.data(), c.words.size());
+    ASSERT_EQ(info.kind, sim::LoopInfo::Pass) << c.what;
+    EXPECT_EQ(info.inputs, c.inputs) << c.what;
+    EXPECT_EQ(info.outputs, c.outputs) << c.what;
+    EXPECT_EQ(info.closed, c.closed) << c.what;
+    EXPECT_EQ(info.loads, c.loads) << c.what;
+  }
+}
+
+}  // namespace

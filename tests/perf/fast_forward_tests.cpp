@@ -194,6 +194,44 @@ TEST_F(PollLoopRun, IdlePassesSkippedOnlyWhenThePassChangesNothing) {
   }
 }
 
+// A wait loop entered again and again (an event sets the flag, the code
+// after the loop clears it and comes back): skipped at each entry with no
+// pass run once a fixed point is known, but not while a watchpoint may be
+// hit by a pass: a read watchpoint on the flag, set once the loop has been
+// skipped, stops the run at every read as without fast-forward.
+TEST_F(PollLoopRun, LoopEnteredAgainStopsAtEveryWatchpointHit) {
+  const std::vector<uint32_t> code = {
+      0xe5961000, 0xe3110001, 0x0afffffc,               // head: ldr r1, [r6]; tst r1, #1; beq head
+      0xe3a0b000, 0xe586b000, 0xe2844001, 0xeafffff8};  // mov r11, #0; str r11, [r6]; add r4, r4, #1; b head
+  auto run = [&](bool ff) {
+    start(kFlag, 0, 1, ff);
+    for (size_t i = 0; i < code.size(); ++i) board->write32(kCode + 4 * i, code[i]);
+    board->write32(kFlag, 0);
+    board->cpu().set_reg(4, 0);
+    board->cpu().set_reg(6, kFlag);
+    auto& s = board->scheduler();
+    sim::Scheduler::Slot tick = s.add_slot("test: flag", [&] {
+      board->write32(kFlag, 1);
+      s.arm(tick, s.fire_time() + us(53) + 7);
+    });
+    s.arm(tick, us(53) + 7);
+    board->run_for(ms(1));
+    std::vector<uint64_t> r = {board->instructions(), board->fast_forwarded_instructions()};
+    board->add_watchpoint(kFlag, 4, sim::WatchKind::Read);
+    for (Picos end = board->now() + us(300); board->now() < end;) {
+      sim::StopReason why = board->run_until(end);
+      r.insert(r.end(), {static_cast<uint64_t>(why), board->instructions(), board->cycles(), board->cpu().pc()});
+    }
+    r.push_back(board->cpu().reg(4));
+    return r;
+  };
+  std::vector<uint64_t> on = run(true), off = run(false);
+  EXPECT_GT(on[1], on[0] / 2) << "skipped before the watchpoint";
+  EXPECT_GT(on.size(), 1000u) << "stopped at every read";
+  on[1] = off[1];
+  EXPECT_EQ(on, off);
+}
+
 TEST_F(PollLoopRun, WatchInsideTheLoopStillSeesEveryIteration) {
   start(kFlag, 0, 1);
   uint64_t seen = 0;
