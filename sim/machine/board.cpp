@@ -219,6 +219,8 @@ void Board::begin_segment(Picos until) {
   ff_.segment_started();
 }
 
+Picos Board::now_from_engine() const { return std::max(sched_.now(), time_at(cpu_->cycles())); }
+
 void Board::sync_time() {
   if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
 }

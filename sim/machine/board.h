@@ -128,7 +128,11 @@ class Board : private arm7::Bus, private arm7::Client {
   // --- state -------------------------------------------------------------
   // Virtual time; inside a run (a callback, a register access) the exact
   // time of the current instruction.
-  Picos now() const { return in_segment_ ? std::max(sched_.now(), time_at(cpu_cycles())) : sched_.now(); }
+  Picos now() const {
+    if (!in_segment_) return sched_.now();
+    if (!cycle_counter_) [[unlikely]] return now_from_engine();  // a tail call: no frame on the way
+    return std::max(sched_.now(), time_at(*cycle_counter_));
+  }
   uint64_t instructions() const { return cpu_->instructions(); }
   uint64_t cycles() const { return cpu_->cycles(); }
   // Instructions accounted by fast-forward instead of being executed.
@@ -266,6 +270,7 @@ class Board : private arm7::Bus, private arm7::Client {
   bool read_device(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles);
   bool write_device(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles);
   uint64_t cpu_cycles() const { return cycle_counter_ ? *cycle_counter_ : cpu_->cycles(); }
+  [[gnu::noinline]] Picos now_from_engine() const;  // now() for an engine without a cycle counter
   unsigned register_cycles(uint32_t addr, unsigned size, unsigned flags) const;
   void memory_changed(uint32_t addr, uint32_t len);
   bool at_stop_address(uint32_t pc) const;
