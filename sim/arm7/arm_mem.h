@@ -95,6 +95,42 @@ template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
   }
 }
 
+// The fast handlers' way to a register page (or a watched, hooked page):
+// aligned, PC not transferred, as the full handlers do it but without
+// taking the instruction apart again. Signed: LDRSB, LDRSH.
+template <unsigned Size, bool Signed, bool Writeback>
+[[gnu::noinline]] uint64_t load_slow(Cpu& c, const Decoded& d, uint32_t addr, uint32_t moved) {
+  State& s = c.s;
+  c.cycles += c.code_s32;
+  const uint64_t r = c.read_slow(addr, Size, false);
+  if (!(r >> 32)) [[unlikely]] {
+    uint32_t cyc = 0;
+    if (!c.data_abort_allowed(addr, cyc)) return kLeave;
+    if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+    return c.data_abort();
+  }
+  uint32_t v = uint32_t(r);
+  if constexpr (Signed) v = Size == 1 ? uint32_t(int32_t(int8_t(v))) : uint32_t(int32_t(int16_t(v)));
+  if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+  s.r[d.rd] = v;
+  return c.next_arm(c.idle());
+}
+
+template <unsigned Size, bool Writeback>
+[[gnu::noinline]] uint64_t store_slow(Cpu& c, const Decoded& d, uint32_t addr, uint32_t moved) {
+  State& s = c.s;
+  c.cycles += c.code_n32;
+  const uint32_t v = Size == 4 ? s.r[d.rd] : s.r[d.rd] & ((1u << (8 * Size)) - 1);
+  if (!c.write_slow(addr, Size, false, v)) [[unlikely]] {
+    uint32_t cyc = 0;
+    if (!c.data_abort_allowed(addr, cyc)) return kLeave;
+    if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+    return c.data_abort();
+  }
+  if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+  return c.next_arm(0);
+}
+
 template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
 uint64_t arm_sdt(Cpu& c, const Decoded& d) {
   State& s = c.s;
@@ -117,7 +153,7 @@ uint64_t arm_sdt(Cpu& c, const Decoded& d) {
   const uint32_t at = addr & (kPageSize - 1);
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
-      return arm_sdt_full<RegOff, P, U, B, W, L, Type>(c, d);
+      return load_slow<size, false, writeback>(c, d, addr, moved);
     const uint32_t v = B ? p.rd[at] : load32(p.rd + at);
     const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
@@ -126,7 +162,7 @@ uint64_t arm_sdt(Cpu& c, const Decoded& d) {
   } else {
     uint8_t* h = p.wr ? p.wr : p.cw;
     if (!h) [[unlikely]]
-      return arm_sdt_full<RegOff, P, U, B, W, L, Type>(c, d);
+      return store_slow<size, writeback>(c, d, addr, moved);
     Cpu::store<size>(h + at, s.r[rd]);
     if (!p.wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][w];
@@ -202,7 +238,7 @@ uint64_t arm_hdt(Cpu& c, const Decoded& d) {
   const uint32_t at = addr & (kPageSize - 1);
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
-      return arm_hdt_full<P, U, I, W, L, SH>(c, d);
+      return load_slow<size, SH != 1, writeback>(c, d, addr, moved);
     uint32_t v;
     if constexpr (SH == 1)
       v = load16(p.rd + at);
@@ -217,7 +253,7 @@ uint64_t arm_hdt(Cpu& c, const Decoded& d) {
   } else {
     uint8_t* h = p.wr ? p.wr : p.cw;
     if (!h) [[unlikely]]
-      return arm_hdt_full<P, U, I, W, L, SH>(c, d);
+      return store_slow<2, writeback>(c, d, addr, moved);
     Cpu::store<2>(h + at, s.r[rd]);
     if (!p.wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][1];
