@@ -304,8 +304,12 @@ IisSerialFrame Uda1341ts::adc_serial(unsigned n) {
   bool left_high = iis_left_on_high(fmt);
   IisSerialFrame s;
   s.slots_per_half = n;
-  uint64_t l = iis_place(uint16_t(a.left), 16, fmt, n), r = iis_place(uint16_t(a.right), 16, fmt, n);
-  if (fmt == IisFormat::I2s) r |= (l >> n) & 1;
+  uint64_t l = 0, r = 0;  // silence (the ADC off, no line-in) is all-0 slots in every format
+  if (a.left | a.right) {
+    l = iis_place(uint16_t(a.left), 16, fmt, n);
+    r = iis_place(uint16_t(a.right), 16, fmt, n);
+    if (fmt == IisFormat::I2s) r |= (l >> n) & 1;
+  }
   s.half[0] = {left_high, l};
   s.half[1] = {!left_high, r};
   return s;
