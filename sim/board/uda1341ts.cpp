@@ -234,10 +234,17 @@ IisFormat Uda1341ts::output_format() const {
 
 // Whether the system clock setting fits CODECLK / fs, for the clocks of a
 // frame: kept while the clocks and the setting stay as they are.
-const Uda1341ts::ClockFit& Uda1341ts::clock_fit(const IisSerialFrame& f) {
+[[gnu::always_inline]] inline const Uda1341ts::ClockFit& Uda1341ts::clock_fit(const IisSerialFrame& f) {
+  const ClockFit& c = fit_;
+  if (c.fs == f.fs && c.codeclk_hz == f.codeclk_hz && c.system_clock == st_.system_clock) [[likely]]
+    return c;
+  return derive_clock_fit(f);
+}
+
+const Uda1341ts::ClockFit& Uda1341ts::derive_clock_fit(const IisSerialFrame& f) {
   unsigned sc = st_.system_clock_fs();
   ClockFit& c = fit_;
-  if (c.fs == f.fs && c.codeclk_hz == f.codeclk_hz && c.sc == sc) return c;
+  c.system_clock = st_.system_clock;
   c.fs = f.fs;
   c.codeclk_hz = f.codeclk_hz;
   c.sc = sc;

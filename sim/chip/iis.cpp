@@ -128,9 +128,14 @@ void Iis::set_bridge_enabled(bool on) {
 
 // The pins are read at every frame: the port may change under a running
 // interface. Port C and E give each pin two bits of their PCON.
-const Iis::Pins& Iis::pins() {
+[[gnu::always_inline]] inline const Iis::Pins& Iis::pins() {
   uint32_t c = ports_.pcon(Port::C), e = ports_.pcon(Port::E);
-  if (c == pins_.pconc && e == pins_.pcone) return pins_;
+  if (c == pins_.pconc && e == pins_.pcone) [[likely]]
+    return pins_;
+  return derive_pins(c, e);
+}
+
+const Iis::Pins& Iis::derive_pins(uint32_t c, uint32_t e) {
   auto iis = [c](PinId p) { return ((c >> (2 * p.bit)) & 3) == kIisFunction; };
   pins_ = {c, e, iis(kLrck) && iis(kSclk), iis(kDo), iis(kDi), ((e >> (2 * kCodeclk.bit)) & 3) == kCodeclkFunction};
   return pins_;
@@ -207,7 +212,7 @@ void Iis::sync_to(Picos now) {
   syncing_ = false;
 }
 
-void Iis::do_frame(Picos t) {
+[[gnu::always_inline]] inline void Iis::do_frame(Picos t) {
   if (shifting_) {  // the frame taken one period ago has been shifted out
     shifting_ = false;
     deliver(shift_);
@@ -237,7 +242,7 @@ void Iis::do_frame(Picos t) {
   notify_dma(t);
 }
 
-void Iis::deliver(const StreamFrame& sf) {
+[[gnu::always_inline]] inline void Iis::deliver(const StreamFrame& sf) {
   ++stats_.frames_sent;
   if (sf.dry) ++stats_.dry_frames;
   for (auto& fn : sinks_) fn(sf.frame, sf.time, sf.dry);

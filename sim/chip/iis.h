@@ -132,11 +132,12 @@ class Iis : public MmioDevice {
 
   // --- state ------------------------------------------------------------
   // Brings the FIFOs up to the current virtual time. Polled on every register
-  // access: when no frame has started since the last call it costs a compare.
+  // access: when no frame has started since the last call it costs a compare
+  // (while running, the frame event is armed at next_t_).
   void sync() {
     if (!running_ || syncing_) return;
     Picos now = present();
-    if (now < next_t_ && sched_.due_time(slot_) == next_t_) return;
+    if (now < next_t_) return;
     sync_to(now);
   }
   bool running() const { return running_; }
@@ -230,6 +231,7 @@ class Iis : public MmioDevice {
     bool codeclk = false;   // CODECLK
   };
   const Pins& pins();
+  const Pins& derive_pins(uint32_t pconc, uint32_t pcone);
   void notify_dma(Picos at);
   // Inside an event (another model's, or a late-fired one) the present is
   // the event's own time: frames after it wait for their own events.
