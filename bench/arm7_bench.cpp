@@ -3,6 +3,7 @@
 // No board, no wait states: the core's own speed.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -67,12 +68,19 @@ double run_loop(const Loop& l, uint32_t turns, uint64_t& instructions) {
 
 }  // namespace
 
-int main() {
+// Optional arguments: turns per loop (20 000 000), repetitions (3, the best
+// is reported) and one loop's index in kLoops (all); a small count of one
+// loop suits callgrind.
+int main(int argc, char** argv) {
+  const uint32_t turns = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 0)) : 20000000;
+  const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int only = argc > 3 ? std::atoi(argv[3]) : -1;
   std::printf("arm7 core on flat memory, no wait states\n");
   for (const Loop& l : kLoops) {
+    if (only >= 0 && &l != &kLoops[only]) continue;
     uint64_t n = 0;
     double best = 1e9;
-    for (int rep = 0; rep < 3; ++rep) best = std::min(best, run_loop(l, 20000000, n));
+    for (int rep = 0; rep < reps; ++rep) best = std::min(best, run_loop(l, turns, n));
     std::printf("  %-44s %8.1f M instructions/s (%llu in %.3f s)\n", l.name, n / best / 1e6,
                 static_cast<unsigned long long>(n), best);
   }

@@ -177,6 +177,10 @@ class Core {
   // Stops after the current instruction; safe from any thread.
   void request_stop();
   uint64_t cycles() const;
+  // The counter cycles() reads, for an owner that needs the time on every
+  // register access: valid for the core's life, current whenever the core
+  // calls the bus or the client.
+  const uint64_t* cycle_counter() const;
   uint64_t instructions() const;
   // Lets the owner account time it skipped (fast-forward, halt).
   void add_cycles(uint64_t n, uint64_t instructions = 0);

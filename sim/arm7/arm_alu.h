@@ -5,28 +5,27 @@
 namespace arm7 {
 
 template <bool Imm, uint32_t Op, bool S, uint32_t Type, bool RegShift>
-void arm_dp(Cpu& c, uint32_t instr) {
+uint64_t arm_dp(Cpu& c, const Decoded& d) {
   State& s = c.s;
-  const uint32_t rn = (instr >> 16) & 15, rd = (instr >> 12) & 15;
+  const uint32_t rn = d.rn, rd = d.rd;
   const uint32_t cin = (s.cpsr >> 29) & 1;
   uint32_t carry = cin, op1, op2;
   uint32_t cyc = c.code_s32;
   if constexpr (Imm) {
-    uint32_t rot = (instr >> 7) & 30;
-    op2 = ror32(instr & 0xff, rot);
-    if (rot) carry = op2 >> 31;
+    op2 = d.imm;
+    if (d.sh) carry = op2 >> 31;
     op1 = s.r[rn];
   } else if constexpr (RegShift) {
     // ARM7TDMI: the shift amount takes an extra cycle, by which the PC has
     // advanced again, so PC read as an operand here is the instruction + 12.
     s.r[15] += 4;
-    uint32_t rm = s.r[instr & 15], amount = s.r[(instr >> 8) & 15] & 0xff;
+    uint32_t rm = s.r[d.rm], amount = s.r[(d.instr >> 8) & 15] & 0xff;
     op1 = s.r[rn];
     s.r[15] -= 4;
     op2 = shift_reg<Type>(rm, amount, carry);
     cyc += c.idle();
   } else {
-    op2 = shift_imm<Type>(s.r[instr & 15], (instr >> 7) & 31, carry);
+    op2 = shift_imm<Type>(s.r[d.rm], d.sh, carry);
     op1 = s.r[rn];
   }
   // S with Rd = PC restores the CPSR from the SPSR instead of setting flags.
@@ -56,19 +55,12 @@ void arm_dp(Cpu& c, uint32_t instr) {
     if (flags || test) set_nzc(s, r, carry);
   }
   if constexpr (test) {
-    s.r[15] += 4;  // compares write no register (Rd is ignored)
-    c.cycles += cyc;
+    return c.next_arm(cyc);  // compares write no register (Rd is ignored)
   } else {
-    if (rd == 15) {
-      if (S)
-        c.return_from_exception(r, cyc);
-      else
-        c.branch(r, cyc);
-    } else {
-      s.r[rd] = r;
-      s.r[15] += 4;
-      c.cycles += cyc;
-    }
+    if (rd == 15) [[unlikely]]
+      return c.write_pc(r, cyc, S);
+    s.r[rd] = r;
+    return c.next_arm(cyc);
   }
 }
 
@@ -76,16 +68,17 @@ void arm_dp(Cpu& c, uint32_t instr) {
 constexpr uint32_t kPsrBits = 0xf00000ffu;
 
 template <bool R>
-void arm_mrs(Cpu& c, uint32_t instr) {
-  c.cycles += c.code_s32;
+uint64_t arm_mrs(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   c.s.r[(instr >> 12) & 15] = R && c.has_spsr() ? c.spsr() : c.s.cpsr;
-  c.s.r[15] += 4;
+  return c.next_arm(c.code_s32);
 }
 
 template <bool Imm, bool R>
-void arm_msr(Cpu& c, uint32_t instr) {
+uint64_t arm_msr(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
-  c.cycles += c.code_s32;
+  const uint32_t cyc = c.code_s32;
   uint32_t v = Imm ? ror32(instr & 0xff, (instr >> 7) & 30) : s.r[instr & 15];
   uint32_t mask = 0;
   if (instr & (1u << 19)) mask |= 0xff000000u;
@@ -102,13 +95,14 @@ void arm_msr(Cpu& c, uint32_t instr) {
     mask &= ~kFlagT;
     c.write_cpsr((s.cpsr & ~mask) | (v & mask));
   }
-  s.r[15] += 4;
+  return c.next_arm(cyc);
 }
 
 // MUL/MLA. ARM7TDMI: C is meaningless after a multiply; this core leaves
 // it unchanged (deterministic), V is unaffected.
 template <bool A, bool S>
-void arm_mul(Cpu& c, uint32_t instr) {
+uint64_t arm_mul(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t rs = s.r[(instr >> 8) & 15];
   uint32_t r = s.r[instr & 15] * rs;
@@ -118,22 +112,22 @@ void arm_mul(Cpu& c, uint32_t instr) {
   uint32_t rd = (instr >> 16) & 15;
   s.r[rd] = r;
   if (rd == 15) return c.branch(r, cyc);
-  s.r[15] += 4;
-  c.cycles += cyc;
+  return c.next_arm(cyc);
 }
 
 template <bool Signed, bool A, bool S>
-void arm_mull(Cpu& c, uint32_t instr) {
+uint64_t arm_mull(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t rs = s.r[(instr >> 8) & 15], rm = s.r[instr & 15];
   uint32_t lo = (instr >> 12) & 15, hi = (instr >> 16) & 15;
   uint64_t r = Signed ? uint64_t(int64_t(int32_t(rm)) * int32_t(rs)) : uint64_t(rm) * rs;
   if (A) r += (uint64_t(s.r[hi]) << 32) | s.r[lo];
-  c.cycles += c.code_s32 + c.idle(mul_cycles(rs, Signed) + 1 + A);
+  const uint32_t cyc = c.code_s32 + c.idle(mul_cycles(rs, Signed) + 1 + A);
   if (S) s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ)) | (uint32_t(r >> 32) & kFlagN) | (r ? 0 : kFlagZ);
   s.r[lo] = uint32_t(r);
   s.r[hi] = uint32_t(r >> 32);
-  s.r[15] += 4;
+  return c.next_arm(cyc);
 }
 
 }  // namespace arm7

@@ -8,6 +8,8 @@
 // value even when it was loaded. The Client's refusal leaves every
 // register untouched.
 #pragma once
+#include <cstring>
+
 #include "shifter.h"
 
 namespace arm7 {
@@ -29,18 +31,35 @@ inline void set_user_reg(State& s, uint32_t i, uint32_t v) {
     s.r[i] = v;
 }
 
+// Each transfer has a full handler, right in every case, and in front of it
+// a fast one for the usual case: aligned, on a page reached through a host
+// pointer (no watch, no access hook), PC neither loaded nor stored. The
+// fast one changes nothing before it knows it applies, so it hands over to
+// the full one at any point up to then.
+
+inline uint32_t load32(const uint8_t* h) {
+  uint32_t v;
+  std::memcpy(&v, h, 4);
+  return v;
+}
+inline uint32_t load16(const uint8_t* h) {
+  uint16_t v;
+  std::memcpy(&v, h, 2);
+  return v;
+}
+
 // LDR/STR/LDRB/STRB (and the T forms: post-indexed with W; there is no MMU,
 // so the user-mode access is an ordinary one).
 template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
-void arm_sdt(Cpu& c, uint32_t instr) {
+[[gnu::noinline]] uint64_t arm_sdt_full(Cpu& c, const Decoded& d) {
   State& s = c.s;
-  const uint32_t rn = (instr >> 16) & 15, rd = (instr >> 12) & 15;
+  const uint32_t rn = d.rn, rd = d.rd;
   uint32_t off;
   if constexpr (RegOff) {
     uint32_t carry = (s.cpsr >> 29) & 1;
-    off = shift_imm<Type>(s.r[instr & 15], (instr >> 7) & 31, carry);
+    off = shift_imm<Type>(s.r[d.rm], d.sh, carry);
   } else {
-    off = instr & 0xfff;
+    off = d.imm;
   }
   const uint32_t base = s.r[rn];
   const uint32_t moved = U ? base + off : base - off;
@@ -51,38 +70,113 @@ void arm_sdt(Cpu& c, uint32_t instr) {
     uint32_t v;
     bool ok = B ? c.read8(addr, v, cyc) : c.read32(addr, v, cyc);
     if (!ok) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (!B) v = ror32(v, (addr & 3) * 8);  // ARM7TDMI: a misaligned LDR rotates the word
     cyc += c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;  // then the load: a loaded base wins
-    if (rd == 15) return c.branch(v, cyc);
+    if (rd == 15) [[unlikely]]
+      return c.write_pc(v, cyc, false);
     s.r[rd] = v;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   } else {
     uint32_t cyc = c.code_n32;
     uint32_t v = rd == 15 ? s.r[15] + 4 : s.r[rd];  // ARM7TDMI: a stored PC is the instruction + 12
     bool ok = B ? c.write8(addr, v & 0xff, cyc) : c.write32(addr, v, cyc);
     if (!ok) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (writeback && rn != 15) s.r[rn] = moved;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
+  }
+}
+
+// The fast handlers' way to a register page (or a watched, hooked page):
+// aligned, PC not transferred, as the full handlers do it but without
+// taking the instruction apart again. Signed: LDRSB, LDRSH.
+template <unsigned Size, bool Signed, bool Writeback>
+[[gnu::noinline]] uint64_t load_slow(Cpu& c, const Decoded& d, uint32_t addr, uint32_t moved) {
+  State& s = c.s;
+  c.cycles += c.code_s32;
+  const uint64_t r = c.read_slow(addr, Size, false);
+  if (!(r >> 32)) [[unlikely]] {
+    uint32_t cyc = 0;
+    if (!c.data_abort_allowed(addr, cyc)) return kLeave;
+    if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+    return c.data_abort();
+  }
+  uint32_t v = uint32_t(r);
+  if constexpr (Signed) v = Size == 1 ? uint32_t(int32_t(int8_t(v))) : uint32_t(int32_t(int16_t(v)));
+  if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+  s.r[d.rd] = v;
+  return c.next_arm(c.idle());
+}
+
+template <unsigned Size, bool Writeback>
+[[gnu::noinline]] uint64_t store_slow(Cpu& c, const Decoded& d, uint32_t addr, uint32_t moved) {
+  State& s = c.s;
+  c.cycles += c.code_n32;
+  const uint32_t v = Size == 4 ? s.r[d.rd] : s.r[d.rd] & ((1u << (8 * Size)) - 1);
+  if (!c.write_slow(addr, Size, false, v)) [[unlikely]] {
+    uint32_t cyc = 0;
+    if (!c.data_abort_allowed(addr, cyc)) return kLeave;
+    if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+    return c.data_abort();
+  }
+  if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+  return c.next_arm(0);
+}
+
+template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
+uint64_t arm_sdt(Cpu& c, const Decoded& d) {
+  State& s = c.s;
+  const uint32_t rn = d.rn, rd = d.rd;
+  uint32_t off;
+  if constexpr (RegOff) {
+    uint32_t carry = 0;
+    off = shift_imm<Type>(s.r[d.rm], d.sh, carry);
+  } else {
+    off = d.imm;
+  }
+  const uint32_t base = s.r[rn];
+  const uint32_t moved = U ? base + off : base - off;
+  const uint32_t addr = P ? moved : base;
+  constexpr bool writeback = !P || W;
+  constexpr uint32_t size = B ? 1 : 4, w = B ? 0 : 2;
+  const Page& p = c.pages[addr >> kPageBits];
+  if ((addr & (size - 1)) || rd == 15) [[unlikely]]
+    return arm_sdt_full<RegOff, P, U, B, W, L, Type>(c, d);
+  const uint32_t at = addr & (kPageSize - 1);
+  if constexpr (L) {
+    if (!p.rd) [[unlikely]]
+      return load_slow<size, false, writeback>(c, d, addr, moved);
+    const uint32_t v = B ? p.rd[at] : load32(p.rd + at);
+    const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    if (writeback && rn != 15) s.r[rn] = moved;
+    s.r[rd] = v;
+    return c.next_arm(cyc);
+  } else {
+    uint8_t* h = p.wr ? p.wr : p.cw;
+    if (!h) [[unlikely]]
+      return store_slow<size, writeback>(c, d, addr, moved);
+    Cpu::store<size>(h + at, s.r[rd]);
+    if (!p.wr) c.code_written(addr);
+    const uint32_t cyc = c.code_n32 + p.cyc[0][w];
+    if (writeback && rn != 15) s.r[rn] = moved;
+    return c.next_arm(cyc);
   }
 }
 
 // LDRH/STRH/LDRSB/LDRSH. SH: 1 unsigned halfword, 2 signed byte, 3 signed halfword.
 template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
-void arm_hdt(Cpu& c, uint32_t instr) {
+[[gnu::noinline]] uint64_t arm_hdt_full(Cpu& c, const Decoded& d) {
   State& s = c.s;
-  const uint32_t rn = (instr >> 16) & 15, rd = (instr >> 12) & 15;
-  const uint32_t off = I ? ((instr >> 4) & 0xf0) | (instr & 0xf) : s.r[instr & 15];
+  const uint32_t rn = d.rn, rd = d.rd;
+  const uint32_t off = I ? d.imm : s.r[d.rm];
   const uint32_t base = s.r[rn];
   const uint32_t moved = U ? base + off : base - off;
   const uint32_t addr = P ? moved : base;
@@ -105,32 +199,72 @@ void arm_hdt(Cpu& c, uint32_t instr) {
       v = uint32_t(int32_t(int16_t(v)));
     }
     if (!ok) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     cyc += c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
-    if (rd == 15) return c.branch(v, cyc);
+    if (rd == 15) [[unlikely]]
+      return c.write_pc(v, cyc, false);
     s.r[rd] = v;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   } else {
     uint32_t cyc = c.code_n32;
     uint32_t v = rd == 15 ? s.r[15] + 4 : s.r[rd];
     if (!c.write16(addr, v & 0xffff, cyc)) {
-      if (!c.data_abort_allowed(addr, cyc)) return;
+      if (!c.data_abort_allowed(addr, cyc)) return kLeave;
       if (writeback && rn != 15) s.r[rn] = moved;
       return c.data_abort();
     }
     if (writeback && rn != 15) s.r[rn] = moved;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
+  }
+}
+
+template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
+uint64_t arm_hdt(Cpu& c, const Decoded& d) {
+  State& s = c.s;
+  const uint32_t rn = d.rn, rd = d.rd;
+  const uint32_t off = I ? d.imm : s.r[d.rm];
+  const uint32_t base = s.r[rn];
+  const uint32_t moved = U ? base + off : base - off;
+  const uint32_t addr = P ? moved : base;
+  constexpr bool writeback = !P || W;
+  constexpr uint32_t size = SH == 2 ? 1 : 2, w = SH == 2 ? 0 : 1;
+  const Page& p = c.pages[addr >> kPageBits];
+  if ((addr & (size - 1)) || rd == 15) [[unlikely]]
+    return arm_hdt_full<P, U, I, W, L, SH>(c, d);
+  const uint32_t at = addr & (kPageSize - 1);
+  if constexpr (L) {
+    if (!p.rd) [[unlikely]]
+      return load_slow<size, SH != 1, writeback>(c, d, addr, moved);
+    uint32_t v;
+    if constexpr (SH == 1)
+      v = load16(p.rd + at);
+    else if constexpr (SH == 2)
+      v = uint32_t(int32_t(int8_t(p.rd[at])));
+    else
+      v = uint32_t(int32_t(int16_t(load16(p.rd + at))));
+    const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    if (writeback && rn != 15) s.r[rn] = moved;
+    s.r[rd] = v;
+    return c.next_arm(cyc);
+  } else {
+    uint8_t* h = p.wr ? p.wr : p.cw;
+    if (!h) [[unlikely]]
+      return store_slow<2, writeback>(c, d, addr, moved);
+    Cpu::store<2>(h + at, s.r[rd]);
+    if (!p.wr) c.code_written(addr);
+    const uint32_t cyc = c.code_n32 + p.cyc[0][1];
+    if (writeback && rn != 15) s.r[rn] = moved;
+    return c.next_arm(cyc);
   }
 }
 
 template <bool B>
-void arm_swp(Cpu& c, uint32_t instr) {
+uint64_t arm_swp(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   const uint32_t addr = s.r[(instr >> 16) & 15], rd = (instr >> 12) & 15;
   const uint32_t src = s.r[instr & 15];
@@ -139,15 +273,13 @@ void arm_swp(Cpu& c, uint32_t instr) {
   bool ok = B ? c.read8(addr, v, cyc) : c.read32(addr, v, cyc);
   if (ok) ok = B ? c.write8(addr, src & 0xff, cyc) : c.write32(addr, src, cyc);
   if (!ok) {
-    if (c.data_abort_allowed(addr, cyc)) c.data_abort();
-    return;
+    return c.data_abort_allowed(addr, cyc) ? c.data_abort() : kLeave;
   }
   if (!B) v = ror32(v, (addr & 3) * 8);  // rotated like LDR
   cyc += c.idle();
   if (rd == 15) return c.branch(v, cyc);
   s.r[rd] = v;
-  s.r[15] += 4;
-  c.cycles += cyc;
+  return c.next_arm(cyc);
 }
 
 // LDM/STM. ARM7TDMI corners: an empty list transfers PC and moves the base
@@ -156,11 +288,12 @@ void arm_swp(Cpu& c, uint32_t instr) {
 // the write-back; S with PC loaded restores CPSR from SPSR, S without PC
 // transfers the user bank.
 template <bool P, bool U, bool S, bool W, bool L>
-void arm_block(Cpu& c, uint32_t instr) {
+[[gnu::noinline]] uint64_t arm_block_full(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   const uint32_t rn = (instr >> 16) & 15;
   uint32_t list = instr & 0xffff;
-  uint32_t bytes = uint32_t(__builtin_popcount(list)) * 4;
+  uint32_t bytes = count16(list) * 4;
   if (!list) {
     list = 1u << 15;
     bytes = 0x40;
@@ -182,15 +315,14 @@ void arm_block(Cpu& c, uint32_t instr) {
       else
         v = S ? user_reg(s, i) : s.r[i];
       if (!c.write32(addr, v, cyc, seq)) {
-        if (!c.data_abort_allowed(addr, cyc)) return;
+        if (!c.data_abort_allowed(addr, cyc)) return kLeave;
         if (W) s.r[rn] = new_base;
         return c.data_abort();
       }
       seq = true;
     }
     if (W) s.r[rn] = new_base;
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
   } else {
     uint32_t cyc = c.code_s32;
     uint32_t v[16];
@@ -198,7 +330,7 @@ void arm_block(Cpu& c, uint32_t instr) {
     for (uint32_t l = list; l; l &= l - 1, addr += 4) {
       uint32_t i = uint32_t(__builtin_ctz(l));
       if (!c.read32(addr, v[i], cyc, seq)) {
-        if (!c.data_abort_allowed(addr, cyc)) return;
+        if (!c.data_abort_allowed(addr, cyc)) return kLeave;
         for (uint32_t k = list & ((1u << i) - 1) & 0x7fff; k; k &= k - 1) {
           uint32_t j = uint32_t(__builtin_ctz(k));
           if (S && !(list & 0x8000))
@@ -225,8 +357,54 @@ void arm_block(Cpu& c, uint32_t instr) {
       if (S) return c.return_from_exception(v[15], cyc);
       return c.branch(v[15], cyc);
     }
-    s.r[15] += 4;
-    c.cycles += cyc;
+    return c.next_arm(cyc);
+  }
+}
+
+// LDM/STM of a non-empty list within one page; with S, only LDM with PC
+// (the exception return; S without PC transfers the user bank).
+template <bool P, bool U, bool S, bool W, bool L>
+uint64_t arm_block(Cpu& c, const Decoded& d) {
+  State& s = c.s;
+  const uint32_t rn = d.rn;
+  const uint32_t list = d.instr & 0xffff;
+  const uint32_t n = d.sh, bytes = n * 4;
+  const uint32_t base = s.r[rn];
+  const uint32_t new_base = U ? base + bytes : base - bytes;
+  const uint32_t first = (U ? base : base - bytes) + (P == U ? 4 : 0);
+  const Page& p = c.pages[first >> kPageBits];
+  const bool pc = list & 0x8000;
+  const bool fast = list && !(first & 3) && ((first ^ (first + bytes - 4)) >> kPageBits) == 0 &&
+                    (L ? p.rd && (!S || pc) : !S && (p.wr || p.cw));
+  if (!fast) [[unlikely]]
+    return arm_block_full<P, U, S, W, L>(c, d);
+  const uint32_t at = first & (kPageSize - 1);
+  const uint32_t cyc_mem = p.cyc[0][2] + (n - 1) * p.cyc[1][2];
+  if constexpr (!L) {
+    uint8_t* h = (p.wr ? p.wr : p.cw) + at;
+    const bool first_is_base = (list & ((2u << rn) - 1)) == (1u << rn);
+    for (uint32_t l = list; l; l &= l - 1, h += 4) {
+      const uint32_t i = uint32_t(__builtin_ctz(l));
+      uint32_t v;
+      if (i == 15)
+        v = s.r[15] + 4;  // ARM7TDMI: a stored PC is the instruction + 12
+      else if (i == rn && W && !first_is_base)
+        v = new_base;  // written back after the first transfer
+      else
+        v = s.r[i];
+      Cpu::store<4>(h, v);
+    }
+    if (!p.wr)
+      for (uint32_t a = first; a != first + bytes; a += 4) c.code_written(a);
+    if (W) s.r[rn] = new_base;
+    return c.next_arm(c.code_n32 + cyc_mem);
+  } else {
+    const uint8_t* h = p.rd + at;
+    if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
+    for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[__builtin_ctz(l)] = load32(h);
+    const uint32_t cyc = c.code_s32 + cyc_mem + c.idle();
+    if (pc) return c.write_pc(load32(h), cyc, S);
+    return c.next_arm(cyc);
   }
 }
 

@@ -73,8 +73,66 @@ constexpr std::array<Handler, 4096> make_table(std::index_sequence<Is...>) {
 
 constexpr std::array<Handler, 4096> kArmTable = make_table(std::make_index_sequence<4096>{});
 
+// A failed condition costs the fetch (1S) and nothing else.
+template <uint32_t Cond>
+uint64_t arm_cond(Cpu& c, const Decoded& d) {
+  if (!cond_pass<Cond>(c.s.cpsr)) return c.next_arm(c.code_s32);
+  return d.real(c, d);
+}
+
+// B<cond> and BL<cond>, the usual conditional instructions: the test and
+// the branch in one handler.
+template <uint32_t Cond, bool Link>
+uint64_t arm_bcond(Cpu& c, const Decoded& d) {
+  if (!cond_pass<Cond>(c.s.cpsr)) return c.next_arm(c.code_s32);
+  return arm_b<Link>(c, d);
+}
+
+template <size_t... Is>
+constexpr std::array<Handler, 14> make_conds(std::index_sequence<Is...>) {
+  return {arm_cond<uint32_t(Is)>...};
+}
+template <bool Link, size_t... Is>
+constexpr std::array<Handler, 14> make_branches(std::index_sequence<Is...>) {
+  return {arm_bcond<uint32_t(Is), Link>...};
+}
+
+constexpr std::array<Handler, 14> kCondTests = make_conds(std::make_index_sequence<14>{});
+constexpr std::array<Handler, 14> kCondBranches[2] = {make_branches<false>(std::make_index_sequence<14>{}),
+                                                      make_branches<true>(std::make_index_sequence<14>{})};
+
 }  // namespace
 
 Handler arm_handler(uint32_t instr) { return kArmTable[((instr >> 16) & 0xff0) | ((instr >> 4) & 0xf)]; }
+
+Decoded arm_entry(uint32_t instr, uint32_t pc) {
+  Decoded d{};
+  d.real = arm_handler(instr);
+  const uint32_t cond = instr >> 28;
+  d.fn = cond >= 14 ? d.real : ((instr >> 25) & 7) == 5 ? kCondBranches[(instr >> 24) & 1][cond] : kCondTests[cond];
+  d.instr = instr;
+  d.rd = uint8_t((instr >> 12) & 15);
+  d.rn = uint8_t((instr >> 16) & 15);
+  d.rm = uint8_t(instr & 15);
+  switch ((instr >> 25) & 7) {
+    case 0:  // register operands; halfword transfers' split immediate
+      d.sh = uint8_t((instr >> 7) & 31);
+      d.imm = ((instr >> 4) & 0xf0) | (instr & 0xf);
+      break;
+    case 1:  // immediate operand
+      d.sh = uint8_t((instr >> 8) & 15);
+      d.imm = ror32(instr & 0xff, (instr >> 7) & 30);
+      break;
+    case 2: d.imm = instr & 0xfff; break;
+    case 3: d.sh = uint8_t((instr >> 7) & 31); break;
+    case 4: d.sh = uint8_t(count16(instr & 0xffff)); break;
+    case 5:
+      d.imm = pc + 8 + uint32_t(int32_t(instr << 8) >> 6);
+      d.sh = (d.imm >> kPageBits) == (pc >> kPageBits);
+      break;
+    default: break;
+  }
+  return d;
+}
 
 }  // namespace arm7

@@ -84,6 +84,10 @@ void Core::Impl::observed_branch(uint32_t target, bool exception_return, uint32_
     observer->on_jump(s.pc(), cycles);
 }
 
+uint64_t Core::Impl::write_pc(uint32_t target, uint32_t cyc, bool restore_cpsr) {
+  return restore_cpsr ? return_from_exception(target, cyc) : branch(target, cyc);
+}
+
 // Between instructions, when an attention bit is set. True: stop with `why`.
 bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
   uint32_t a = attention.load(std::memory_order_relaxed);
@@ -129,25 +133,12 @@ bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
 
 template <bool Flat, bool Thumb>
 inline void Core::Impl::exec() {
-  if constexpr (!Thumb) {
-    uint32_t pc = s.r[15] - 8;
-    if ((pc >> kPageBits) != cur_page) [[unlikely]]
-      enter_code_page(pc);
-    const Decoded& d = cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)];
-    uint32_t instr = d.instr;
-    if (instr < 0xe0000000u && !cond_pass(instr >> 28, s.cpsr)) {
-      s.r[15] += 4;
-      cycles += code_s32;
-    } else {
-      d.fn(*this, instr);
-    }
-  } else {
-    uint32_t pc = s.r[15] - 4;
-    if ((pc >> kPageBits) != cur_page) [[unlikely]]
-      enter_code_page(pc);
-    const Decoded& d = cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)];
-    d.fn(*this, d.instr);
-  }
+  constexpr uint32_t size = Thumb ? 2 : 4, ahead = Thumb ? 4 : 8;
+  const uint32_t pc = s.r[15] - ahead;
+  if ((pc >> kPageBits) != cur_page) [[unlikely]]
+    enter_code_page(pc);
+  const Decoded& d = (Thumb ? cur_code->thumb : cur_code->arm)[(pc & (kPageSize - 1)) / size];
+  d.fn(*this, d);
   ++instructions;
   if constexpr (Flat) cycles += flat_cost;
 }
@@ -182,8 +173,9 @@ StopReason Core::Impl::run_loop(uint64_t target) {
       if (cycles >= target) continue;
     }
     // A bit raised from another thread between these two lines is seen by
-    // the re-test (the store is a full barrier).
-    limit.store(target, std::memory_order_seq_cst);
+    // the re-test (the store is a full barrier). The limit stays at or below
+    // kNear so that kNear and kLeave always reach it.
+    limit.store(std::min(target, kNear), std::memory_order_seq_cst);
     if (attention.load(std::memory_order_relaxed)) limit.store(0, std::memory_order_relaxed);
     if (s.cpsr & kFlagT)
       run_state<Flat, true>();
@@ -193,42 +185,37 @@ StopReason Core::Impl::run_loop(uint64_t target) {
 }
 
 // One state's instructions while cycles < limit. The decoded entry of the
-// next instruction is a host pointer that steps along its page; r[15] is
-// read back after each handler only to see whether it jumped (any write of
-// r[15], by a branch, an exception, a hook or the owner). Anything that
-// drops decoded pages raises an attention bit, so the pointer never
-// outlives its page.
+// next instruction is a host pointer that steps along its page; a handler
+// returns the cycle count after it, or kLeave when it did not go on to the
+// next entry (any PC write: a branch, an exception, a hook or the owner;
+// the entry past the page's end), or kNear for a branch within the page,
+// so one comparison with the limit per instruction covers the target, the
+// attention bits (limit 0) and jumps.
+// Anything that drops decoded pages raises an attention bit, so the
+// pointer never outlives its page.
 template <bool Flat, bool Thumb>
 void Core::Impl::run_state() {
-  constexpr uint32_t size = Thumb ? 2 : 4, ahead = Thumb ? 4 : 8, per_page = kPageSize / size;
+  constexpr uint32_t size = Thumb ? 2 : 4, ahead = Thumb ? 4 : 8;
   for (;;) {
     const uint32_t pc = s.r[15] - ahead;
     if ((pc >> kPageBits) != cur_page) [[unlikely]]
       enter_code_page(pc);
-    Decoded* const first = Thumb ? cur_code->thumb : cur_code->arm;
-    const Decoded* d = first + ((pc & (kPageSize - 1)) / size);
-    const Decoded* const end = first + per_page;
-    uint32_t next = pc + size + ahead;  // r[15] after an instruction that does not jump
-    do {
-      if constexpr (!Thumb) {
-        const uint32_t instr = d->instr;
-        if (instr < 0xe0000000u && !cond_pass(instr >> 28, s.cpsr)) {
-          s.r[15] += 4;
-          cycles += code_s32;
-        } else {
-          d->fn(*this, instr);
-        }
-      } else {
-        d->fn(*this, d->instr);
-      }
+    const Decoded* d = (Thumb ? cur_code->thumb : cur_code->arm) + (pc & (kPageSize - 1)) / size;
+    for (;;) {
+      uint64_t now = d->fn(*this, *d);
       ++instructions;
-      if constexpr (Flat) cycles += flat_cost;
-      if (cycles >= limit.load(std::memory_order_relaxed)) [[unlikely]]
-        return;
-      if (s.r[15] != next) [[unlikely]]
-        break;  // a jump: find its page and entry
-      next += size;
-    } while (++d != end);
+      if constexpr (Flat) {
+        cycles += flat_cost;
+        if (now < kNear) now = cycles;
+      }
+      if (now >= limit.load(std::memory_order_relaxed)) [[unlikely]] {
+        if (now != kNear || cycles >= limit.load(std::memory_order_relaxed)) break;
+        d = near_next;
+        continue;
+      }
+      ++d;
+    }
+    if (cycles >= limit.load(std::memory_order_relaxed)) return;
   }
 }
 
@@ -269,9 +256,10 @@ void Core::reset() {
 uint32_t Core::reg(int n) const { return n == 15 ? impl_->s.pc() : impl_->s.r[n & 15]; }
 void Core::set_reg(int n, uint32_t v) {
   auto& s = impl_->s;
-  if (n == 15)
+  if (n == 15) {
     s.r[15] = s.thumb() ? (v & ~1u) + 4 : (v & ~3u) + 8;
-  else
+    impl_->state_changed();  // from a callback: the run loop looks at the PC again
+  } else
     s.r[n & 15] = v;
 }
 uint32_t Core::cpsr() const { return impl_->s.cpsr; }
@@ -333,6 +321,7 @@ StopReason Core::step() {
 void Core::set_observer(Observer* o) { impl_->observer = o; }
 void Core::request_stop() { impl_->attend(kAttStop); }
 uint64_t Core::cycles() const { return impl_->cycles; }
+const uint64_t* Core::cycle_counter() const { return &impl_->cycles; }
 uint64_t Core::instructions() const { return impl_->instructions; }
 void Core::add_cycles(uint64_t n, uint64_t instructions) {
   impl_->cycles += n;

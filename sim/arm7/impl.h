@@ -13,14 +13,34 @@
 namespace arm7 {
 
 using Cpu = Core::Impl;
+struct Decoded;
 // An instruction handler: the decoded class with its flags baked in as
 // template parameters; the registers come from the instruction word.
-using Handler = void (*)(Cpu&, uint32_t instr);
+// Returns cycles() after the instruction when execution goes on with the
+// next entry of the page, or kLeave when it did not (a PC write, an
+// exception, a stop): the run loop then looks at r[15] again.
+using Handler = uint64_t (*)(Cpu&, const Decoded&);
+constexpr uint64_t kLeave = ~0ull;
+// A jump within the current code page: the loop goes on at Impl::near_next
+// (the cycle count is then in Impl::cycles, as with kLeave).
+constexpr uint64_t kNear = kLeave - 1;
 
+// A decoded instruction. ARM entries carry their operand fields extracted
+// once at decode time, so the handlers do not take the word apart again.
 struct Decoded {
-  Handler fn;
-  uint32_t instr;
-  uint32_t raw;  // a marker's instruction (breakpoint, code hook)
+  Handler fn;      // what the loop calls: a marker, a condition test or `real`
+  Handler real;    // the instruction's own handler, after the condition test
+  uint32_t instr;  // the instruction
+  // By class: the rotated immediate (data processing), the offset (single
+  // and halfword transfers), the target (B, BL); 0 otherwise.
+  uint32_t imm;
+  uint8_t rd, rn, rm;  // bits 15-12, 19-16, 3-0
+  // The immediate shift amount (bits 11-7) or, for an immediate operand,
+  // its rotation (bits 11-8, not zero when the shifter sets C); for B and
+  // BL, 1 when the target lies in the entry's own page; for LDM and STM,
+  // the number of registers in the list.
+  uint8_t sh;
+  uint32_t marks;  // a marked entry's kMark* bits (breakpoint, code hook)
 };
 
 constexpr uint32_t kPageBits = 12, kPageSize = 1u << kPageBits, kPageCount = 1u << (32 - kPageBits);
@@ -37,19 +57,26 @@ struct Page {
   uint8_t cyc[2][3];  // Region::cycles, 0 in flat cost mode
 };
 
-// Decoded instructions of one page, by ARM word and by Thumb halfword.
+// Decoded instructions of one page, by ARM word and by Thumb halfword. The
+// entry past the last of each state leaves the loop (kLeave) so that the run
+// loop steps along a page with no end test of its own.
 struct CodePage {
-  Decoded arm[kPageSize / 4];
-  Decoded thumb[kPageSize / 2];
+  Decoded arm[kPageSize / 4 + 1];
+  Decoded thumb[kPageSize / 2 + 1];
 };
 
 // Attention bits: one test per instruction in the run loop.
 enum : uint32_t { kAttStop = 1, kAttIrq = 2, kAttHalt = 4, kAttWatch = 8, kAttFault = 16, kAttBreak = 32, kAttState = 64 };
 
-void arm_decode_stub(Cpu& c, uint32_t);
-void thumb_decode_stub(Cpu& c, uint32_t);
+uint64_t arm_decode_stub(Cpu& c, const Decoded&);
+uint64_t thumb_decode_stub(Cpu& c, const Decoded&);
+uint64_t page_end(Cpu& c, const Decoded&);
 Handler arm_handler(uint32_t instr);
 Handler thumb_handler(uint32_t instr);
+// The entry of the ARM instruction `instr` at `pc`: its handler, behind a
+// condition test unless the condition is AL (or NV, which this core runs
+// as AL), and its operand fields.
+Decoded arm_entry(uint32_t instr, uint32_t pc);
 
 // Bit c of kCondPass[nzcv] says whether condition c passes with those flags.
 struct CondTable {
@@ -64,11 +91,42 @@ struct CondTable {
 };
 inline constexpr CondTable kCondPass;
 inline bool cond_pass(uint32_t cond, uint32_t cpsr) { return (kCondPass.t[cpsr >> 28] >> cond) & 1; }
-// Marked entries (breakpoints, code hooks) call these with their marks as
-// the handler's word; the instruction itself is in Decoded::raw.
+// The same for a condition known at compile time: a test of the flags.
+template <uint32_t Cond>
+inline bool cond_pass(uint32_t cpsr) {
+  const bool n = cpsr & kFlagN, z = cpsr & kFlagZ, c = cpsr & kFlagC, v = cpsr & kFlagV;
+  switch (Cond) {
+    case 0x0: return z;
+    case 0x1: return !z;
+    case 0x2: return c;
+    case 0x3: return !c;
+    case 0x4: return n;
+    case 0x5: return !n;
+    case 0x6: return v;
+    case 0x7: return !v;
+    case 0x8: return c && !z;
+    case 0x9: return !c || z;
+    case 0xa: return n == v;
+    case 0xb: return n != v;
+    case 0xc: return !z && n == v;
+    case 0xd: return z || n != v;
+    case 0xe: return true;
+    default: return false;
+  }
+}
+// Marked entries (breakpoints, code hooks) call these first: the rest of the
+// entry is the instruction's own, and Decoded::marks says what it has.
 enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };
-void marker_arm(Cpu& c, uint32_t marks);
-void marker_thumb(Cpu& c, uint32_t marks);
+uint64_t marker_arm(Cpu& c, const Decoded& d);
+uint64_t marker_thumb(Cpu& c, const Decoded& d);
+
+// Registers in a block transfer's list (no popcount instruction is assumed).
+inline uint32_t count16(uint32_t v) {
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0f0fu;
+  return (v + (v >> 8)) & 0x1fu;
+}
 
 inline uint32_t ror32(uint32_t v, unsigned n) { return n & 31 ? (v >> (n & 31)) | (v << (32 - (n & 31))) : v; }
 
@@ -92,6 +150,7 @@ struct Core::Impl {
   // Current code page of the run loop and its fetch costs.
   uint32_t cur_page = ~0u;
   CodePage* cur_code = nullptr;
+  const Decoded* near_next = nullptr;  // set with a handler's kNear
   uint32_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
   uint32_t flat_cost = 0;  // per instruction, flat cost mode only
   uint32_t icost = 1;      // an internal cycle; 0 in flat cost mode
@@ -232,17 +291,41 @@ struct Core::Impl {
   // Jumps in the current state, charging the instruction's cycles `cyc` and
   // the pipeline refill. Every PC write of an instruction comes here (or to
   // return_from_exception).
-  void branch(uint32_t target, uint32_t cyc) {
-    if (observer) [[unlikely]] return observed_branch(target, false, cyc);
-    jump(target, cyc);
+  uint64_t branch(uint32_t target, uint32_t cyc) {
+    if (observer) [[unlikely]]
+      observed_branch(target, false, cyc);
+    else
+      jump(target, cyc);
+    return kLeave;
   }
   // A PC write with S set (MOVS PC, SUBS PC, LDM {..pc}^): the CPSR comes
   // back from the SPSR first, when the mode has one.
-  void return_from_exception(uint32_t target, uint32_t cyc) {
+  uint64_t return_from_exception(uint32_t target, uint32_t cyc) {
     if (!has_spsr()) return branch(target, cyc);
     write_cpsr(spsr());
-    if (observer) [[unlikely]] return observed_branch(target, true, cyc);
-    jump(target, cyc);
+    if (observer) [[unlikely]]
+      observed_branch(target, true, cyc);
+    else
+      jump(target, cyc);
+    return kLeave;
+  }
+  // B and BL: `near` says the target lies in the current code page, whose
+  // entry the loop then goes on with (kNear) instead of looking it up.
+  uint64_t branch_arm(uint32_t target, uint32_t cyc, bool near) {
+    if (!near || observer) [[unlikely]]
+      return write_pc(target, cyc, false);
+    s.r[15] = target + 8;
+    cycles += cyc + code_n32 + code_s32;
+    near_next = &cur_code->arm[(target >> 2) & (kPageSize / 4 - 1)];
+    return kNear;
+  }
+  // The same, out of line, for the rare PC writes of data processing and
+  // loads (keeps their usual path free of the refill's registers).
+  uint64_t write_pc(uint32_t target, uint32_t cyc, bool restore_cpsr);  // core.cpp
+  // An ARM instruction that goes on to the next one, charging its cycles.
+  uint64_t next_arm(uint32_t cyc) {
+    s.r[15] += 4;
+    return cycles += cyc;
   }
   void observed_branch(uint32_t target, bool exception_return, uint32_t cyc);  // core.cpp
   void jump(uint32_t target, uint32_t cyc) {
@@ -289,16 +372,20 @@ struct Core::Impl {
   void enter(Exception e, uint32_t lr, uint64_t began = kNow);
   // From a handler: the instruction at `pc` traps (SWI, undefined).
   // `cyc`: the instruction's cycles, charged first.
-  void trap(Exception e, uint32_t pc, uint32_t lr, uint32_t cyc) {
+  uint64_t trap(Exception e, uint32_t pc, uint32_t lr, uint32_t cyc) {
     cycles += cyc;
     if (allow(e, pc, 0)) enter(e, lr);
+    return kLeave;
   }
   // A data access at `addr` answered nothing. ARM7TDMI: LR = instruction + 8.
   bool data_abort_allowed(uint32_t addr, uint32_t& cyc) {
     settle(cyc);
     return allow(Exception::DataAbort, s.pc(), addr);
   }
-  void data_abort() { enter(Exception::DataAbort, s.pc() + 8); }
+  uint64_t data_abort() {
+    enter(Exception::DataAbort, s.pc() + 8);
+    return kLeave;
+  }
 
   // Recomputes the attention bits from the state (the owner may have edited it).
   void sync() {
@@ -322,12 +409,16 @@ struct Core::Impl {
 
 extern const Decoded kArmStub, kThumbStub;
 
+// Data next to code is the usual case: entries still undecoded stay as they are.
 inline void Core::Impl::code_written(uint32_t addr) {
   CodePage* cp = code[addr >> kPageBits];
   uint32_t off = addr & (kPageSize - 4);
-  cp->arm[off >> 2] = kArmStub;
-  cp->thumb[off >> 1] = kThumbStub;
-  cp->thumb[(off >> 1) + 1] = kThumbStub;
+  Decoded* a = &cp->arm[off >> 2];
+  Decoded* t = &cp->thumb[off >> 1];
+  if (a->fn == arm_decode_stub && t[0].fn == thumb_decode_stub && t[1].fn == thumb_decode_stub) return;
+  *a = kArmStub;
+  t[0] = kThumbStub;
+  t[1] = kThumbStub;
 }
 
 }  // namespace arm7

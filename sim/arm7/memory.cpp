@@ -7,8 +7,16 @@
 
 namespace arm7 {
 
-const Decoded kArmStub{arm_decode_stub, 0xe0000000u, 0};
-const Decoded kThumbStub{thumb_decode_stub, 0, 0};
+const Decoded kArmStub{arm_decode_stub, arm_decode_stub, 0xe0000000u, 0, 0, 0, 0, 0, 0};
+const Decoded kThumbStub{thumb_decode_stub, thumb_decode_stub, 0, 0, 0, 0, 0, 0, 0};
+const Decoded kPageEnd{page_end, page_end, 0, 0, 0, 0, 0, 0, 0};
+
+// Not an instruction: the loop counted it, so it is taken back.
+uint64_t page_end(Cpu& c, const Decoded&) {
+  --c.instructions;
+  if (c.flat) c.cycles -= c.flat_cost;
+  return kLeave;
+}
 
 namespace {
 
@@ -56,10 +64,15 @@ void Core::Impl::check_watch(uint32_t addr, unsigned size, bool write) {
   }
 }
 
-uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
+namespace {
+
+// Slow-path accesses other than a plain register access: host memory behind
+// the access hook or a watch, read-only memory written, and every access
+// while the hook is on or the page is watched.
+[[gnu::noinline]] uint64_t read_other(Cpu& c, uint32_t addr, unsigned size, bool seq) {
   uint32_t v = 0;
-  Page& p = page(addr);
-  if (access_hook && client) client->on_data_access(addr, size, false, s.pc());
+  Page& p = c.page(addr);
+  if (c.access_hook && c.client) c.client->on_data_access(addr, size, false, c.s.pc());
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host) {
@@ -73,21 +86,21 @@ uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
     } else {
       v = *h;
     }
-    cycles += p.cyc[seq][w];
+    c.cycles += p.cyc[seq][w];
   } else {
     unsigned cyc = 1;
     uint32_t x = 0;
-    if (!bus.read(addr, size, seq ? unsigned(kAccessSeq) : 0u, x, cyc)) return 0;
+    if (!c.bus.read(addr, size, seq ? unsigned(kAccessSeq) : 0u, x, cyc)) return 0;
     v = x;
-    if (!flat) cycles += cyc;
+    if (!c.flat) c.cycles += cyc;
   }
-  if (p.watched) check_watch(addr, size, false);
+  if (p.watched) c.check_watch(addr, size, false);
   return uint64_t(1) << 32 | v;
 }
 
-bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
-  Page& p = page(addr);
-  if (access_hook && client) client->on_data_access(addr, size, true, s.pc());
+[[gnu::noinline]] bool write_other(Cpu& c, uint32_t addr, unsigned size, bool seq, uint32_t v) {
+  Page& p = c.page(addr);
+  if (c.access_hook && c.client) c.client->on_data_access(addr, size, true, c.s.pc());
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host && p.writable) {
@@ -100,15 +113,42 @@ bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) 
     } else {
       *h = uint8_t(v);
     }
-    cycles += p.cyc[seq][w];
+    c.cycles += p.cyc[seq][w];
   } else {
     unsigned cyc = 1;
-    if (!bus.write(addr, size, v, kAccessWrite | (seq ? unsigned(kAccessSeq) : 0u), cyc)) return false;
-    if (!flat) cycles += cyc;
+    if (!c.bus.write(addr, size, v, kAccessWrite | (seq ? unsigned(kAccessSeq) : 0u), cyc)) return false;
+    if (!c.flat) c.cycles += cyc;
   }
-  if (code[addr >> kPageBits]) invalidate_code(addr & ~3u, 4);
+  if (c.code[addr >> kPageBits]) c.invalidate_code(addr & ~3u, 4);
   // The bus may have remapped memory; `p` is re-read rather than kept.
-  if (pages[addr >> kPageBits].watched) check_watch(addr, size, true);
+  if (c.pages[addr >> kPageBits].watched) c.check_watch(addr, size, true);
+  return true;
+}
+
+}  // namespace
+
+// A register page (no host memory), no hook, no watch: straight to the bus,
+// the common case of the slow path; everything else takes read_other.
+static_assert(kAccessSeq == 2, "seq << 1 is the sequential flag");
+uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
+  const Page& p = pages[addr >> kPageBits];  // read_other fills it if unknown
+  if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return read_other(*this, addr, size, seq);
+  unsigned cyc = 1;
+  uint32_t v = 0;
+  if (!bus.read(addr & ~(size - 1), size, unsigned(seq) << 1, v, cyc)) return 0;
+  if (!flat) cycles += cyc;
+  return uint64_t(1) << 32 | v;
+}
+
+// As read_slow. A page without host memory never holds decoded code (only
+// host pages keep decoded entries), and a write can only drop pages, never
+// watch one: what write_other does after the bus call has nothing to do here.
+bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
+  const Page& p = pages[addr >> kPageBits];  // write_other fills it if unknown
+  if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return write_other(*this, addr, size, seq, v);
+  unsigned cyc = 1;
+  if (!bus.write(addr & ~(size - 1), size, v, kAccessWrite | unsigned(seq) << 1, cyc)) return false;
+  if (!flat) cycles += cyc;
   return true;
 }
 
@@ -135,6 +175,8 @@ CodePage* Core::Impl::code_page(uint32_t addr) {
   auto* cp = new CodePage;
   std::fill(std::begin(cp->arm), std::end(cp->arm), kArmStub);
   std::fill(std::begin(cp->thumb), std::end(cp->thumb), kThumbStub);
+  cp->arm[kPageSize / 4] = kPageEnd;
+  cp->thumb[kPageSize / 2] = kPageEnd;
   code[index] = cp;
   code_pages.push_back(index);
   Page& p = pages[index];
@@ -212,71 +254,64 @@ bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
   return false;
 }
 
-void marked_arm(Cpu& c, uint32_t pc, uint32_t instr, uint32_t marks) {
-  if (marker_stops(c, pc, marks)) return;
-  if (instr < 0xe0000000u && !cond_pass(instr >> 28, c.s.cpsr)) {
-    c.s.r[15] += 4;
-    c.cycles += c.code_s32;
-    return;
-  }
-  arm_handler(instr)(c, instr);
+Decoded thumb_entry(uint32_t instr) {
+  Decoded d{};
+  d.fn = d.real = thumb_handler(instr);
+  d.instr = instr;
+  return d;
 }
 
-void marked_thumb(Cpu& c, uint32_t pc, uint32_t instr, uint32_t marks) {
-  if (marker_stops(c, pc, marks)) return;
-  thumb_handler(instr)(c, instr);
+// A marked entry is the instruction's own, decoded, with the marker in
+// front and its kMark* bits in `marks`.
+Decoded marked(Decoded d, Handler marker, uint32_t marks) {
+  d.fn = marker;
+  d.marks = marks;
+  return d;
+}
+
+// `e`: the instruction's entry. The marker tests the condition after the
+// marks, as the loop would have.
+uint64_t marked_arm(Cpu& c, uint32_t pc, const Decoded& e, uint32_t marks) {
+  const uint32_t r15 = c.s.r[15];
+  if (marker_stops(c, pc, marks)) return kLeave;
+  const uint32_t cond = e.instr >> 28;
+  const uint64_t now = cond < 14 && !cond_pass(cond, c.s.cpsr) ? c.next_arm(c.code_s32) : e.real(c, e);
+  // The hook may have moved the PC (the owner's set_reg): look again.
+  return c.s.r[15] != r15 + 4 ? kLeave : now;
+}
+
+uint64_t marked_thumb(Cpu& c, uint32_t pc, const Decoded& e, uint32_t marks) {
+  const uint32_t r15 = c.s.r[15];
+  if (marker_stops(c, pc, marks)) return kLeave;
+  const uint64_t now = e.real(c, e);
+  return c.s.r[15] != r15 + 2 ? kLeave : now;
 }
 
 }  // namespace
 
-void arm_decode_stub(Cpu& c, uint32_t) {
+uint64_t arm_decode_stub(Cpu& c, const Decoded&) {
   uint32_t pc = c.s.r[15] - 8;
   uint32_t instr;
-  if (!c.fetch(pc, 4, instr)) {
-    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
-    return;
-  }
-  uint32_t marks = c.marks(pc);
-  Handler real = arm_handler(instr);
-  // A marked entry's word is an always-condition: the loop calls it and the
-  // marker tests the real condition after the marks.
-  if (c.page(pc).host)
-    c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)] =
-        marks ? Decoded{marker_arm, 0xe0000000u | marks, instr} : Decoded{real, instr, 0};
-  if (marks) return marked_arm(c, pc, instr, marks);
-  if (instr < 0xe0000000u && !cond_pass(instr >> 28, c.s.cpsr)) {
-    c.s.r[15] += 4;
-    c.cycles += c.code_s32;
-    return;
-  }
-  real(c, instr);
+  if (!c.fetch(pc, 4, instr)) return c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
+  const uint32_t marks = c.marks(pc);
+  const Decoded e = marks ? marked(arm_entry(instr, pc), marker_arm, marks) : arm_entry(instr, pc);
+  if (c.page(pc).host) c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)] = e;
+  return e.fn(c, e);
 }
 
-void thumb_decode_stub(Cpu& c, uint32_t) {
+uint64_t thumb_decode_stub(Cpu& c, const Decoded&) {
   uint32_t pc = c.s.r[15] - 4;
   uint32_t instr;
-  if (!c.fetch(pc, 2, instr)) {
-    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
-    return;
-  }
-  uint32_t marks = c.marks(pc);
-  Handler real = thumb_handler(instr);
-  if (c.page(pc).host)
-    c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] = marks ? Decoded{marker_thumb, marks, instr} : Decoded{real, instr, 0};
-  if (marks) return marked_thumb(c, pc, instr, marks);
-  real(c, instr);
+  if (!c.fetch(pc, 2, instr)) return c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
+  const uint32_t marks = c.marks(pc);
+  const Decoded e = marks ? marked(thumb_entry(instr), marker_thumb, marks) : thumb_entry(instr);
+  if (c.page(pc).host) c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] = e;
+  return e.fn(c, e);
 }
 
-// Marked entries keep their instruction: no fetch, no decode on the way.
-void marker_arm(Cpu& c, uint32_t marks) {
-  uint32_t pc = c.s.r[15] - 8;
-  marked_arm(c, pc, c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)].raw, marks & kMarkMask);
-}
+uint64_t marker_arm(Cpu& c, const Decoded& d) { return marked_arm(c, c.s.r[15] - 8, d, d.marks); }
 
-void marker_thumb(Cpu& c, uint32_t marks) {
-  uint32_t pc = c.s.r[15] - 4;
-  marked_thumb(c, pc, c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)].raw, marks & kMarkMask);
-}
+uint64_t marker_thumb(Cpu& c, const Decoded& d) { return marked_thumb(c, c.s.r[15] - 4, d, d.marks); }
 
 // --- Core's memory and debugging interface -------------------------------------
 

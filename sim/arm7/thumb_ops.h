@@ -8,36 +8,39 @@
 namespace arm7 {
 
 // The next instruction, charging this one's cycles.
-inline void thumb_next(Cpu& c, uint32_t cyc) {
+inline uint64_t thumb_next(Cpu& c, uint32_t cyc) {
   c.s.r[15] += 2;
-  c.cycles += cyc;
+  return c.cycles += cyc;
 }
 
 // Format 1: LSL/LSR/ASR Rd, Rs, #imm5 (LSR/ASR #0 encode #32).
 template <uint32_t Op>
-void thumb_shift(Cpu& c, uint32_t instr) {
+uint64_t thumb_shift(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t carry = (s.cpsr >> 29) & 1;
   uint32_t r = shift_imm<Op>(s.r[(instr >> 3) & 7], (instr >> 6) & 31, carry);
   s.r[instr & 7] = r;
   set_nzc(s, r, carry);
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Format 2: ADD/SUB Rd, Rs, Rn or #imm3.
 template <bool Imm, bool Sub>
-void thumb_addsub(Cpu& c, uint32_t instr) {
+uint64_t thumb_addsub(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t a = s.r[(instr >> 3) & 7], b = Imm ? (instr >> 6) & 7 : s.r[(instr >> 6) & 7];
   s.r[instr & 7] = Sub ? sub_flags(s, a, b, 1, true) : add_flags(s, a, b, 0, true);
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Format 3: MOV/CMP/ADD/SUB Rd, #imm8.
 template <uint32_t Op, uint32_t Rd>
-void thumb_imm(Cpu& c, uint32_t instr) {
+uint64_t thumb_imm(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t imm = instr & 0xff;
@@ -47,12 +50,13 @@ void thumb_imm(Cpu& c, uint32_t instr) {
     case 2: s.r[Rd] = add_flags(s, s.r[Rd], imm, 0, true); break;
     default: s.r[Rd] = sub_flags(s, s.r[Rd], imm, 1, true); break;
   }
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Format 4: the ALU operations on low registers.
 template <uint32_t Op>
-void thumb_alu(Cpu& c, uint32_t instr) {
+uint64_t thumb_alu(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   const uint32_t rd = instr & 7;
@@ -81,12 +85,13 @@ void thumb_alu(Cpu& c, uint32_t instr) {
     case 0xe: s.r[rd] = a & ~b; set_nz(s, a & ~b); break;
     default: s.r[rd] = ~b; set_nz(s, ~b); break;
   }
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Format 5: ADD/CMP/MOV on high registers, BX.
 template <uint32_t Op, bool H1, bool H2>
-void thumb_hi(Cpu& c, uint32_t instr) {
+uint64_t thumb_hi(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   const uint32_t rd = (instr & 7) | (H1 ? 8 : 0), rs = ((instr >> 3) & 7) | (H2 ? 8 : 0);
@@ -107,29 +112,29 @@ void thumb_hi(Cpu& c, uint32_t instr) {
     }
     return c.branch(v, cyc);
   }
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Format 6: LDR Rd, [PC, #imm8 * 4] (PC with bit 1 cleared).
 template <uint32_t Rd>
-void thumb_ldr_pc(Cpu& c, uint32_t instr) {
+uint64_t thumb_ldr_pc(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t addr = (s.r[15] & ~2u) + (instr & 0xff) * 4, v;
   if (!c.read32(addr, v, cyc)) {
-    if (c.data_abort_allowed(addr, cyc)) c.data_abort();
-    return;
+    return c.data_abort_allowed(addr, cyc) ? c.data_abort() : kLeave;
   }
   cyc += c.idle();
   s.r[Rd] = v;
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Loads and stores of formats 7-11 by kind.
 enum ThumbXfer : uint32_t { kStr, kStrb, kStrh, kLdr, kLdrb, kLdrh, kLdsb, kLdsh };
 
 template <uint32_t Kind>
-inline void thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd) {
+inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd) {
   State& s = c.s;
   bool ok;
   uint32_t cyc;
@@ -164,44 +169,48 @@ inline void thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd) {
     }
   }
   if (!ok) {
-    if (c.data_abort_allowed(addr, cyc)) c.data_abort();
-    return;
+    return c.data_abort_allowed(addr, cyc) ? c.data_abort() : kLeave;
   }
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Formats 7 and 8: [Rb, Ro].
 template <uint32_t Kind>
-void thumb_xfer_reg(Cpu& c, uint32_t instr) {
-  thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + c.s.r[(instr >> 6) & 7], instr & 7);
+uint64_t thumb_xfer_reg(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
+  return thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + c.s.r[(instr >> 6) & 7], instr & 7);
 }
 // Formats 9 and 10: [Rb, #imm5 * size].
 template <uint32_t Kind, uint32_t Scale>
-void thumb_xfer_imm(Cpu& c, uint32_t instr) {
-  thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + ((instr >> 6) & 31) * Scale, instr & 7);
+uint64_t thumb_xfer_imm(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
+  return thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + ((instr >> 6) & 31) * Scale, instr & 7);
 }
 // Format 11: [SP, #imm8 * 4].
 template <uint32_t Kind, uint32_t Rd>
-void thumb_xfer_sp(Cpu& c, uint32_t instr) {
-  thumb_xfer<Kind>(c, c.s.r[13] + (instr & 0xff) * 4, Rd);
+uint64_t thumb_xfer_sp(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
+  return thumb_xfer<Kind>(c, c.s.r[13] + (instr & 0xff) * 4, Rd);
 }
 
 // Format 12: ADD Rd, PC or SP, #imm8 * 4.
 template <bool Sp, uint32_t Rd>
-void thumb_addr(Cpu& c, uint32_t instr) {
+uint64_t thumb_addr(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   s.r[Rd] = (Sp ? s.r[13] : s.r[15] & ~2u) + (instr & 0xff) * 4;
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Format 13: ADD SP, #+-imm7 * 4.
-inline void thumb_add_sp(Cpu& c, uint32_t instr) {
+inline uint64_t thumb_add_sp(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t off = (instr & 0x7f) * 4;
   s.r[13] = instr & 0x80 ? s.r[13] - off : s.r[13] + off;
-  thumb_next(c, cyc);
+  return thumb_next(c, cyc);
 }
 
 // Formats 14 and 15: the block transfers. `extra` is LR for PUSH, PC for
@@ -210,9 +219,9 @@ inline void thumb_add_sp(Cpu& c, uint32_t instr) {
 // base by 0x40; STMIA stores the written-back base unless it is the lowest
 // register; LDMIA's loaded base wins.
 template <bool L, bool Down>
-inline void thumb_block(Cpu& c, uint32_t rb, uint32_t list) {
+inline uint64_t thumb_block(Cpu& c, uint32_t rb, uint32_t list) {
   State& s = c.s;
-  uint32_t bytes = uint32_t(__builtin_popcount(list)) * 4;
+  uint32_t bytes = count16(list) * 4;
   if (!list) {
     list = 1u << 15;
     bytes = 0x40;
@@ -228,21 +237,21 @@ inline void thumb_block(Cpu& c, uint32_t rb, uint32_t list) {
       uint32_t i = uint32_t(__builtin_ctz(l));
       uint32_t v = i == 15 ? s.r[15] + 2 : i == rb && !first_is_base ? new_base : s.r[i];
       if (!c.write32(addr, v, cyc, seq)) {
-        if (!c.data_abort_allowed(addr, cyc)) return;
+        if (!c.data_abort_allowed(addr, cyc)) return kLeave;
         s.r[rb] = new_base;
         return c.data_abort();
       }
       seq = true;
     }
     s.r[rb] = new_base;
-    thumb_next(c, cyc);
+    return thumb_next(c, cyc);
   } else {
     uint32_t cyc = c.code_s16;
     uint32_t v[16];
     for (uint32_t l = list; l; l &= l - 1, addr += 4) {
       uint32_t i = uint32_t(__builtin_ctz(l));
       if (!c.read32(addr, v[i], cyc, seq)) {
-        if (!c.data_abort_allowed(addr, cyc)) return;
+        if (!c.data_abort_allowed(addr, cyc)) return kLeave;
         for (uint32_t k = list & ((1u << i) - 1) & 0x7fff; k; k &= k - 1) s.r[__builtin_ctz(k)] = v[__builtin_ctz(k)];
         s.r[rb] = new_base;
         return c.data_abort();
@@ -253,60 +262,65 @@ inline void thumb_block(Cpu& c, uint32_t rb, uint32_t list) {
     s.r[rb] = new_base;
     for (uint32_t l = list & 0x7fff; l; l &= l - 1) s.r[__builtin_ctz(l)] = v[__builtin_ctz(l)];
     if (list & 0x8000) return c.branch(v[15], cyc);  // POP {PC}: stays in Thumb state on ARMv4T
-    thumb_next(c, cyc);
+    return thumb_next(c, cyc);
   }
 }
 
 template <bool L, bool R>
-void thumb_pushpop(Cpu& c, uint32_t instr) {
+uint64_t thumb_pushpop(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   uint32_t list = (instr & 0xff) | (R ? (L ? 1u << 15 : 1u << 14) : 0);
-  thumb_block<L, !L>(c, 13, list);
+  return thumb_block<L, !L>(c, 13, list);
 }
 
 template <bool L, uint32_t Rb>
-void thumb_ldmstm(Cpu& c, uint32_t instr) {
-  thumb_block<L, false>(c, Rb, instr & 0xff);
+uint64_t thumb_ldmstm(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
+  return thumb_block<L, false>(c, Rb, instr & 0xff);
 }
 
 // Format 16: B<cond>.
 template <uint32_t Cond>
-void thumb_bcond(Cpu& c, uint32_t instr) {
+uint64_t thumb_bcond(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
-  if (!cond_pass(Cond, s.cpsr)) return thumb_next(c, cyc);
-  c.branch(s.r[15] + uint32_t(int32_t(int8_t(instr & 0xff)) * 2), cyc);
+  if (!cond_pass<Cond>(s.cpsr)) return thumb_next(c, cyc);
+  return c.branch(s.r[15] + uint32_t(int32_t(int8_t(instr & 0xff)) * 2), cyc);
 }
 
 // Format 17.
-inline void thumb_swi(Cpu& c, uint32_t) {
+inline uint64_t thumb_swi(Cpu& c, const Decoded&) {
   uint32_t pc = c.s.r[15] - 4;
-  c.trap(Exception::Swi, pc, pc + 2, c.code_s16);
+  return c.trap(Exception::Swi, pc, pc + 2, c.code_s16);
 }
 
 // Format 18.
-inline void thumb_b(Cpu& c, uint32_t instr) {
+inline uint64_t thumb_b(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   uint32_t cyc = c.code_s16;
-  c.branch(c.s.r[15] + (uint32_t(int32_t(instr << 21) >> 20)), cyc);
+  return c.branch(c.s.r[15] + (uint32_t(int32_t(instr << 21) >> 20)), cyc);
 }
 
 // Format 19: BL as two instructions, LR carrying the high half of the offset.
 template <bool H>
-void thumb_bl(Cpu& c, uint32_t instr) {
+uint64_t thumb_bl(Cpu& c, const Decoded& d) {
+  const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   if constexpr (!H) {
     s.r[14] = s.r[15] + (uint32_t(int32_t(instr << 21) >> 9));
-    thumb_next(c, cyc);
+    return thumb_next(c, cyc);
   } else {
     uint32_t target = s.r[14] + ((instr & 0x7ff) << 1);
     s.r[14] = (s.r[15] - 2) | 1;
-    c.branch(target, cyc);
+    return c.branch(target, cyc);
   }
 }
 
-inline void thumb_undefined(Cpu& c, uint32_t) {
+inline uint64_t thumb_undefined(Cpu& c, const Decoded&) {
   uint32_t pc = c.s.r[15] - 4;
-  c.trap(Exception::Undefined, pc, pc + 2, c.code_s16 + c.idle());
+  return c.trap(Exception::Undefined, pc, pc + 2, c.code_s16 + c.idle());
 }
 
 }  // namespace arm7

@@ -24,7 +24,7 @@ std::string hex(uint32_t v) {
 }
 }  // namespace
 
-InterruptController::InterruptController(LineListener lines) : lines_(std::move(lines)) {}
+InterruptController::InterruptController(LineListener lines) : lines_(std::move(lines)) { reorder(); }
 
 void InterruptController::report(uint32_t offset, const std::string& what) {
   std::string key = hex(offset) + what;
@@ -32,16 +32,7 @@ void InterruptController::report(uint32_t offset, const std::string& what) {
   log_("interrupt controller: " + what);
 }
 
-uint32_t InterruptController::deliverable() const {
-  if (intmsk_ & kIntGlobalMask) return 0;
-  return intpnd_ & ~intmsk_ & kSources;
-}
-
-void InterruptController::update() {
-  uint32_t d = deliverable();
-  bool irq = (d & ~intmod_) && !intcon::I::in(intcon_);
-  bool fiq = (d & intmod_) && !intcon::F::in(intcon_);
-  if (irq == irq_ && fiq == fiq_) return;
+void InterruptController::lines_changed(bool irq, bool fiq) {
   irq_ = irq;
   fiq_ = fiq;
   if (lines_) lines_(irq_, fiq_);
@@ -69,27 +60,34 @@ void InterruptController::set_line(int bit, bool active) {
   }
 }
 
+// Positions 0..3 in rank order (`rank` gives each one's), ties by position.
+template <class Rank>
+void order_by(uint8_t (&order)[4], Rank rank) {
+  for (int i = 0; i < 4; ++i) {
+    int j = i;
+    for (; j > 0 && rank(order[j - 1]) > rank(i); --j) order[j] = order[j - 1];
+    order[j] = uint8_t(i);
+  }
+}
+
+void InterruptController::reorder() {
+  order_by(unit_order_, [&](int unit) { return master_rank(unit); });
+  for (int unit = 0; unit < kUnits; ++unit)
+    order_by(slot_order_[unit], [&](int slot) { return slave_rank(unit, slot); });
+}
+
 int InterruptController::highest_irq() const {
   uint32_t d = deliverable() & ~intmod_;
   if (!d) return -1;
-  int best_bit = -1, best_rank = kUnits;
-  for (int unit = 0; unit < kUnits; ++unit) {
-    // The unit's winner: the best-ranked programmable source, else the
-    // fixed ones in order.
-    int winner = -1, rank = 4;
-    for (int slot = 0; slot < 4; ++slot)
-      if ((d >> source_bit(unit, slot)) & 1 && slave_rank(unit, slot) < rank) {
-        rank = slave_rank(unit, slot);
-        winner = source_bit(unit, slot);
-      }
-    for (int slot = 4; slot < kSlots && winner < 0; ++slot)
-      if ((d >> source_bit(unit, slot)) & 1) winner = source_bit(unit, slot);
-    if (winner >= 0 && master_rank(unit) < best_rank) {
-      best_rank = master_rank(unit);
-      best_bit = winner;
-    }
+  // The best-ranked unit with a source pending serves: its best-ranked
+  // programmable source, else the fixed ones in order.
+  for (int unit : unit_order_) {
+    uint32_t slots = (d >> source_bit(unit, kSlots - 1)) & 0x3f;  // slot s at bit 5 - s
+    if (!slots) continue;
+    for (int slot : slot_order_[unit])
+      if ((slots >> (5 - slot)) & 1) return source_bit(unit, slot);
+    return source_bit(unit, (slots & 2) ? 4 : 5);
   }
-  if (best_bit >= 0) return best_bit;
   return (d & 2) ? 1 : 0;  // INT_RTC, then INT_ADC
 }
 
@@ -104,6 +102,7 @@ void InterruptController::rotate_slave(int unit, int slot) {
     next |= uint32_t(r) << pslv::slot_shift(s);
   }
   cslv_ = (cslv_ & ~(0xffu << shift)) | (next << shift);
+  reorder();
 }
 
 void InterruptController::rotate_master(int unit) {
@@ -115,6 +114,7 @@ void InterruptController::rotate_master(int unit) {
     next |= uint32_t(r) << pmst::unit_shift(u);
   }
   cmst_ = next;
+  reorder();
 }
 
 int InterruptController::acknowledge_irq() {
@@ -150,6 +150,37 @@ bool InterruptController::stable_between_events(uint32_t offset) const {
 }
 bool InterruptController::plain_register(uint32_t offset) const { return kIntmsk.at(offset); }
 
+const uint32_t* InterruptController::read_storage(uint32_t offset) const {
+  switch (offset & ~3u) {
+    case kIntcon.offset: return &intcon_;
+    case kIntpnd.offset: return &intpnd_;
+    case kIntmod.offset: return &intmod_;
+    case kIntmsk.offset: return &intmsk_;
+    case kIPslv.offset: return &pslv_;
+    case kIPmst.offset: return &pmst_;
+    case kICslv.offset: return &cslv_;
+    case kICmst.offset: return &cmst_;
+    case kIIspr.offset: return &ispr_;
+    default: return nullptr;  // F_ISPR is computed; the rest report themselves
+  }
+}
+
+// Out of the way of the accesses that go right.
+void InterruptController::report_read(uint32_t offset) {
+  if (kIIspc.at(offset) || kFIspc.at(offset))
+    report(offset & ~3u,
+           std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
+  else
+    report(offset & ~3u, "read of reserved offset " + hex(offset & ~3u) + " (0 here)");
+}
+
+void InterruptController::report_write(uint32_t reg, uint32_t value) {
+  if (find_reg(kRegisters, reg))
+    report(reg, std::string("write of ") + hex(value) + " to read-only " + reg_name(kRegisters, reg) + " ignored");
+  else
+    report(reg, "write of " + hex(value) + " to reserved offset " + hex(reg) + " ignored");
+}
+
 uint32_t InterruptController::read(uint32_t offset, unsigned size) {
   uint32_t v = 0;
   switch (offset & ~3u) {
@@ -163,12 +194,7 @@ uint32_t InterruptController::read(uint32_t offset, unsigned size) {
     case kICmst.offset: v = cmst_; break;
     case kIIspr.offset: v = ispr_; break;
     case kFIspr.offset: v = intpnd_ & intmod_; break;
-    case kIIspc.offset:
-    case kFIspc.offset:
-      report(offset & ~3u,
-             std::string(reg_name(kRegisters, offset)) + " is write-only: a read gives no defined value (0 here)");
-      break;
-    default: report(offset & ~3u, "read of reserved offset " + hex(offset & ~3u) + " (0 here)"); break;
+    default: report_read(offset); break;  // write-only or reserved
   }
   return narrow_read(v, offset, size);
 }
@@ -182,11 +208,13 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
     case kIntmsk.offset: intmsk_ = kIntmsk.written(intmsk_, offset, value, size); break;
     case kIPslv.offset:
       pslv_ = cslv_ = kIPslv.written(pslv_, offset, value, size);
+      reorder();
       check_ranks();
       break;
     case kIPmst.offset:
       pmst_ = kIPmst.written(pmst_, offset, value, size);
       cmst_ = pmst::Master::get(pmst_);
+      reorder();
       check_ranks();
       break;
     case kIIspc.offset: {
@@ -202,14 +230,7 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
       intpnd_ |= clear & lines_active_;
       break;
     }
-    case kIntpnd.offset:
-    case kICslv.offset:
-    case kICmst.offset:
-    case kIIspr.offset:
-    case kFIspr.offset:
-      report(reg, std::string("write of ") + hex(value) + " to read-only " + reg_name(kRegisters, reg) + " ignored");
-      break;
-    default: report(reg, "write of " + hex(value) + " to reserved offset " + hex(reg) + " ignored"); break;
+    default: report_write(reg, value); break;  // read-only or reserved
   }
   update();
 }
@@ -217,6 +238,7 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
 void InterruptController::serialize(StateIo& io) {
   io(intcon_, intpnd_, intmod_, intmsk_, lines_active_, pslv_, pmst_, cslv_, cmst_, ispr_, irq_, fiq_, lost_, requests_,
      reported_);
+  reorder();  // the order follows the loaded ranks
 }
 
 }  // namespace sim

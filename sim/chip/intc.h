@@ -80,6 +80,9 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   bool stable_between_events(uint32_t offset) const override;
   // INTMSK: a write stores the mask and updates the lines, nothing else.
   bool plain_register(uint32_t offset) const override;
+  // The registers a read only gives back (all but F_ISPR and the write-only
+  // and reserved offsets).
+  const uint32_t* read_storage(uint32_t offset) const override;
   // Diagnostics (reserved offsets, conflicting priorities); default: none.
   void set_log(LogSink log) { log_ = std::move(log); }
 
@@ -111,9 +114,22 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   void serialize(StateIo& io);
 
  private:
-  void update();
-  uint32_t deliverable() const;
+  // The lines from the pending, mask, mode and INTCON bits; the listener
+  // hears only of a change. Runs after every request and register write.
+  void update() {
+    uint32_t d = deliverable();
+    bool irq = (d & ~intmod_) && !intc_regs::intcon::I::in(intcon_);
+    bool fiq = (d & intmod_) && !intc_regs::intcon::F::in(intcon_);
+    if (irq != irq_ || fiq != fiq_) [[unlikely]] lines_changed(irq, fiq);
+  }
+  void lines_changed(bool irq, bool fiq);
+  uint32_t deliverable() const {
+    if (intmsk_ & kIntGlobalMask) return 0;
+    return intpnd_ & ~intmsk_ & intc_regs::kSources;
+  }
   void report(uint32_t offset, const std::string& what);
+  [[gnu::cold, gnu::noinline]] void report_read(uint32_t offset);
+  [[gnu::cold, gnu::noinline]] void report_write(uint32_t reg, uint32_t value);
   // Rank of a slave unit's programmable source (0 first), and of a unit at
   // the master, from the current-priority registers.
   int slave_rank(int unit, int slot) const {
@@ -123,6 +139,10 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   void rotate_slave(int unit, int slot);
   void rotate_master(int unit);
   void check_ranks();
+  // The arbiter's order from I_CSLV and I_CMST, made again whenever they
+  // change: the four units by master rank, each unit's four programmable
+  // slots by slave rank, equal ranks in position order.
+  void reorder();
 
   LineListener lines_;
   std::function<void(int)> request_listener_;
@@ -133,6 +153,7 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   uint32_t pslv_ = intc_regs::kIPslv.reset, pmst_ = intc_regs::kIPmst.reset;
   uint32_t cslv_ = intc_regs::kICslv.reset, cmst_ = intc_regs::kICmst.reset;
   uint32_t ispr_ = intc_regs::kIIspr.reset;
+  uint8_t unit_order_[4] = {}, slot_order_[4][4] = {};
   bool irq_ = false, fiq_ = false;
   uint64_t lost_[kIntSources] = {}, requests_[kIntSources] = {};
   std::set<std::string> reported_;

@@ -92,6 +92,7 @@ class Arm7Engine final : public CpuEngine {
   arm7::StopReason step() override { return core_.step(); }
   void request_stop() override { core_.request_stop(); }
   uint64_t cycles() const override { return core_.cycles(); }
+  const uint64_t* cycle_counter() const override { return core_.cycle_counter(); }
   uint64_t instructions() const override { return core_.instructions(); }
   void add_cycles(uint64_t n, uint64_t i) override { core_.add_cycles(n, i); }
   void set_irq_line(bool h) override { core_.set_irq_line(h); }

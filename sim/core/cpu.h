@@ -57,6 +57,9 @@ class CpuEngine {
   virtual arm7::StopReason step() = 0;
   virtual void request_stop() = 0;  // any thread
   virtual uint64_t cycles() const = 0;
+  // Where cycles() is kept, if the engine keeps it in one place the board may
+  // read directly on every register access; nullptr: ask cycles().
+  virtual const uint64_t* cycle_counter() const { return nullptr; }
   virtual uint64_t instructions() const = 0;
   virtual void add_cycles(uint64_t n, uint64_t instructions) = 0;
   virtual void set_irq_line(bool high) = 0;

@@ -29,14 +29,33 @@ void UnmodelledRegisters::write(uint32_t addr, uint32_t v, unsigned size) {
   w = merge_write(w, addr, v, size);
 }
 
+namespace {
+// The slots of a page without a device: every word unmodelled.
+const MmioWindow::Slot kNoDevice[MmioWindow::kPageWords] = {};
+}  // namespace
+
 MmioWindow::MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback)
-    : base_(base), size_(size), fallback_(fallback), pages_(size >> 12) {}
+    : base_(base), size_(size), fallback_(fallback), pages_(size >> 12, Page{nullptr, kNoDevice, 0}) {}
+
+MmioWindow::~MmioWindow() = default;
 
 void MmioWindow::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
   for (uint32_t a = addr & ~0xfffu; a < addr + size; a += 0x1000) {
+    // Every word of the page from the device's base on is the device's.
+    auto table = std::make_unique<Slot[]>(kPageWords);
+    for (uint32_t w = 0; w < kPageWords; ++w) {
+      uint32_t at = a + 4 * w;
+      if (at < addr) continue;
+      Slot& s = table[w];
+      s.storage = dev->read_storage(at - addr);
+      s.flags = kModelled | (dev->stable_between_events(at - addr) ? kStable : 0) |
+                (dev->plain_register(at - addr) ? kPlain : 0);
+    }
     Page& p = pages_[(a - base_) >> 12];
     p.dev = dev;
     p.dev_base = addr;
+    p.slots = table.get();
+    tables_.push_back(std::move(table));
   }
 }
 
@@ -46,12 +65,12 @@ MmioDevice* MmioWindow::device_at(uint32_t addr) const {
 
 // Pages without a model: plain storage, never stable for fast-forward.
 uint32_t MmioWindow::read_unmodelled(uint32_t addr, unsigned size) {
-  if (unstable_) *unstable_ = true;
+  *unstable_ = true;
   return fallback_->read(addr, size);
 }
 
 void MmioWindow::write_unmodelled(uint32_t addr, uint32_t value, unsigned size) {
-  if (unstable_) *unstable_ = true;
+  *unstable_ = true;
   fallback_->write(addr, value, size);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ class MmioDevice {
   // access sees the corresponding part of the word.
   virtual uint32_t read(uint32_t offset, unsigned size) = 0;
   virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+  // What a device says of each register is asked once per word when it is
+  // attached (MmioWindow::attach keeps the answers in a table): the answers
+  // must depend on the offset alone, never on the device's state.
+  //
   // True if reading the register at `offset` has no side effect and its value
   // changes only when a scheduled event fires (at the event's due time) or the
   // CPU writes a register. Fast-forward may then skip iterations of a loop
@@ -38,6 +43,14 @@ class MmioDevice {
   virtual bool plain_register(uint32_t offset) const {
     (void)offset;
     return false;
+  }
+  // The word a read of the register at `offset` gives, when reading it does
+  // nothing else at all (no side effect, no dependence on time, clocks or
+  // access size beyond picking the lanes): the bus then loads it without
+  // calling read(). nullptr (the default): read() answers.
+  virtual const uint32_t* read_storage(uint32_t offset) const {
+    (void)offset;
+    return nullptr;
   }
 };
 
@@ -63,53 +76,6 @@ class UnmodelledRegisters {
   std::set<uint32_t> reported_;
 };
 
-// Routes accesses inside one mapped window to the attached devices by 4 KB
-// page; pages without a device fall back to UnmodelledRegisters.
-class MmioWindow {
- public:
-  MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback);
-  void attach(uint32_t addr, uint32_t size, MmioDevice* dev);
-  uint32_t base() const { return base_; }
-  uint32_t size() const { return size_; }
-  // Inline: every register access of the CPU comes through here.
-  uint32_t read(uint32_t offset, unsigned size) {
-    const Page& p = pages_[offset >> 12];
-    uint32_t addr = base_ + offset;
-    if (p.dev && addr >= p.dev_base) [[likely]] {
-      // Once set the flag stays set until fast-forward clears it: no need to ask.
-      if (unstable_ && !*unstable_ && !p.dev->stable_between_events(addr - p.dev_base)) *unstable_ = true;
-      return p.dev->read(addr - p.dev_base, size);
-    }
-    return read_unmodelled(addr, size);
-  }
-  void write(uint32_t offset, uint32_t value, unsigned size) {
-    const Page& p = pages_[offset >> 12];
-    uint32_t addr = base_ + offset;
-    if (p.dev && addr >= p.dev_base) [[likely]] {
-      if (unstable_ && !*unstable_ && !p.dev->plain_register(addr - p.dev_base)) *unstable_ = true;
-      return p.dev->write(addr - p.dev_base, value, size);
-    }
-    write_unmodelled(addr, value, size);
-  }
-  MmioDevice* device_at(uint32_t addr) const;
-  // Set to true by any write (except to a plain register), or any read of a
-  // register that is not stable between events (or has no model); nullptr:
-  // not watched.
-  void set_unstable_flag(bool* flag) { unstable_ = flag; }
-
- private:
-  struct Page {
-    MmioDevice* dev = nullptr;
-    uint32_t dev_base = 0;
-  };
-  uint32_t read_unmodelled(uint32_t addr, unsigned size);
-  void write_unmodelled(uint32_t addr, uint32_t value, unsigned size);
-  uint32_t base_, size_;
-  UnmodelledRegisters* fallback_;
-  std::vector<Page> pages_;
-  bool* unstable_ = nullptr;
-};
-
 // Helpers for register models that keep 32-bit registers: merge a byte or
 // halfword write into the word it belongs to, and extract a narrow read.
 inline uint32_t merge_write(uint32_t old, uint32_t offset, uint32_t value, unsigned size) {
@@ -123,5 +89,66 @@ inline uint32_t narrow_read(uint32_t word, uint32_t offset, unsigned size) {
   unsigned shift = (offset & 3) * 8;
   return (word >> shift) & (size == 1 ? 0xffu : 0xffffu);
 }
+
+// Routes accesses inside one mapped window to the attached devices by 4 KB
+// page; pages without a device fall back to UnmodelledRegisters.
+class MmioWindow {
+ public:
+  MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback);
+  ~MmioWindow();
+  void attach(uint32_t addr, uint32_t size, MmioDevice* dev);
+  uint32_t base() const { return base_; }
+  uint32_t size() const { return size_; }
+  // Inline: every register access of the CPU comes through here.
+  [[gnu::always_inline]] uint32_t read(uint32_t offset, unsigned size) {
+    const Page& p = pages_[offset >> 12];
+    const Slot& s = p.slots[(offset & 0xfff) >> 2];
+    if (s.flags & kModelled) [[likely]] {
+      if (!(s.flags & kStable)) *unstable_ = true;
+      // Devices sit on word boundaries: the lanes are the offset's own.
+      if (s.storage) return narrow_read(*s.storage, offset, size);
+      return p.dev->read(base_ + offset - p.dev_base, size);
+    }
+    return read_unmodelled(base_ + offset, size);
+  }
+  [[gnu::always_inline]] void write(uint32_t offset, uint32_t value, unsigned size) {
+    const Page& p = pages_[offset >> 12];
+    const Slot& s = p.slots[(offset & 0xfff) >> 2];
+    if (s.flags & kModelled) [[likely]] {
+      if (!(s.flags & kPlain)) *unstable_ = true;
+      return p.dev->write(base_ + offset - p.dev_base, value, size);
+    }
+    write_unmodelled(base_ + offset, value, size);
+  }
+  MmioDevice* device_at(uint32_t addr) const;
+  // Set to true by any write (except to a plain register), or any read of a
+  // register that is not stable between events (or has no model); nullptr:
+  // not watched.
+  void set_unstable_flag(bool* flag) { unstable_ = flag ? flag : &unwatched_; }
+
+  // What the window keeps of each word of a page (asked of the device once,
+  // in attach(), so an access looks it up instead of asking).
+  enum : uint8_t { kModelled = 1, kStable = 2, kPlain = 4 };
+  struct Slot {
+    const uint32_t* storage = nullptr;  // MmioDevice::read_storage
+    uint8_t flags = 0;                  // 0: no device answers there
+  };
+  static constexpr uint32_t kPageWords = 0x1000 / 4;
+
+ private:
+  struct Page {
+    MmioDevice* dev = nullptr;
+    const Slot* slots = nullptr;  // kPageWords of them
+    uint32_t dev_base = 0;
+  };
+  uint32_t read_unmodelled(uint32_t addr, unsigned size);
+  void write_unmodelled(uint32_t addr, uint32_t value, unsigned size);
+  uint32_t base_, size_;
+  UnmodelledRegisters* fallback_;
+  std::vector<Page> pages_;
+  std::vector<std::unique_ptr<Slot[]>> tables_;  // the attached pages' slots
+  bool unwatched_ = false;  // where the flag goes while nobody watches
+  bool* unstable_ = &unwatched_;
+};
 
 }  // namespace sim

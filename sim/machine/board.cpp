@@ -63,7 +63,7 @@ class Board::FastForwardView final : public FastForwardHost {
   void set_reg(int n, uint32_t v) override { b_.cpu_->set_reg(n, v); }
   uint32_t cpsr() const override { return b_.cpu_->cpsr(); }
   void set_cpsr(uint32_t v) override { b_.cpu_->set_cpsr(v); }
-  uint64_t cycles() const override { return b_.cpu_->cycles(); }
+  uint64_t cycles() const override { return b_.cpu_cycles(); }
   uint64_t instructions() const override { return b_.cpu_->instructions(); }
   void add_cycles(uint64_t cycles, uint64_t instructions) override { b_.cpu_->add_cycles(cycles, instructions); }
   uint64_t segment_end() const override { return b_.seg_target_; }
@@ -142,9 +142,11 @@ Board::Board(BoardConfig config)
       ff_view_(std::make_unique<FastForwardView>(*this)),
       ff_(*ff_view_, config_.fast_forward) {
   cpu_ = config_.engine ? config_.engine(*this, *this) : make_arm7_engine(*this, *this);
+  cycle_counter_ = cpu_->cycle_counter();
   ff_view_->attach_engine();
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
-  windows_.back()->set_unstable_flag(ff_.unstable_flag());
+  chip_ = windows_.back().get();
+  chip_->set_unstable_flag(ff_.unstable_flag());
 
   std::string rom_path = config_.bootrom_path;
   if (rom_path.empty()) {
@@ -217,8 +219,10 @@ void Board::begin_segment(Picos until) {
   ff_.segment_started();
 }
 
+Picos Board::now_from_engine() const { return std::max(sched_.now(), time_at(cpu_->cycles())); }
+
 void Board::sync_time() {
-  if (in_segment_) sched_.advance_to(time_at(cpu_->cycles()));
+  if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
 }
 
 void Board::set_mclk(uint32_t hz) {
@@ -316,42 +320,64 @@ unsigned Board::register_cycles(uint32_t addr, unsigned size, unsigned flags) co
 }
 
 // Registers see the exact time of the access; events already due fire first.
+void Board::fire_due_events() {
+  sched_.run_due();
+  ff_.events_fired();
+}
+
 void Board::after_register_access() {
   // A model armed an event before the end of this segment, or changed the
   // clock: the run goes back to the board after this instruction.
-  if (sched_.next_due() < seg_until_) cpu_->request_stop();
+  if (sched_.next_due() < seg_until_) [[unlikely]] cpu_->request_stop();
 }
 
+// The chip's registers first, straight to their window: nearly every access
+// that leaves the core is one of them.
 bool Board::read(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles) {
+  if (addr - kChipRegsBase < kChipRegsSize && !(flags & arm7::kAccessFetch)) [[likely]] {
+    cycles = kRegisterCycles;
+    enter_register_access();
+    value = chip_->read(addr - kChipRegsBase, size);
+    after_register_access();
+    return true;
+  }
+  return read_device(addr, size, flags, value, cycles);
+}
+
+bool Board::write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) {
+  if (addr - kChipRegsBase < kChipRegsSize) [[likely]] {
+    cycles = kRegisterCycles;
+    enter_register_access();
+    chip_->write(addr - kChipRegsBase, value, size);
+    after_register_access();
+    return true;
+  }
+  return write_device(addr, size, value, flags, cycles);
+}
+
+// The board's own device pages (and nothing: an abort).
+bool Board::read_device(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles) {
   MmioWindow* w = (flags & arm7::kAccessFetch) ? nullptr : window_for(addr);
   if (!w) {
     bad_ = {addr, size, false, false};
     return false;
   }
-  sync_time();
-  if (sched_.next_due() <= sched_.now()) {
-    sched_.run_due();
-    ff_.events_fired();
-  }
+  enter_register_access();
   value = w->read(addr - w->base(), size);
-  cycles = addr - kChipRegsBase < kChipRegsSize ? kRegisterCycles : register_cycles(addr, size, flags);
+  cycles = register_cycles(addr, size, flags);
   after_register_access();
   return true;
 }
 
-bool Board::write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) {
+bool Board::write_device(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) {
   MmioWindow* w = window_for(addr);
   if (!w) {
     bad_ = {addr, size, true, addr - kRomBase < kRomSize};
     return false;
   }
-  sync_time();
-  if (sched_.next_due() <= sched_.now()) {
-    sched_.run_due();
-    ff_.events_fired();
-  }
+  enter_register_access();
   w->write(addr - w->base(), value, size);
-  cycles = addr - kChipRegsBase < kChipRegsSize ? kRegisterCycles : register_cycles(addr, size, flags);
+  cycles = register_cycles(addr, size, flags);
   after_register_access();
   return true;
 }

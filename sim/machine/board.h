@@ -128,7 +128,11 @@ class Board : private arm7::Bus, private arm7::Client {
   // --- state -------------------------------------------------------------
   // Virtual time; inside a run (a callback, a register access) the exact
   // time of the current instruction.
-  Picos now() const { return in_segment_ ? std::max(sched_.now(), time_at(cpu_->cycles())) : sched_.now(); }
+  Picos now() const {
+    if (!in_segment_) return sched_.now();
+    if (!cycle_counter_) [[unlikely]] return now_from_engine();  // a tail call: no frame on the way
+    return std::max(sched_.now(), time_at(*cycle_counter_));
+  }
   uint64_t instructions() const { return cpu_->instructions(); }
   uint64_t cycles() const { return cpu_->cycles(); }
   // Instructions accounted by fast-forward instead of being executed.
@@ -256,7 +260,17 @@ class Board : private arm7::Bus, private arm7::Client {
   uint64_t cycles_for(Picos t) const;
   void begin_segment(Picos until);
   void sync_time();
+  // Before a register access: the scheduler at the exact time, due events fired.
+  [[gnu::always_inline]] void enter_register_access() {
+    if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
+    if (sched_.next_due() <= sched_.now()) [[unlikely]] fire_due_events();
+  }
+  void fire_due_events();
   void after_register_access();
+  bool read_device(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles);
+  bool write_device(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles);
+  uint64_t cpu_cycles() const { return cycle_counter_ ? *cycle_counter_ : cpu_->cycles(); }
+  [[gnu::noinline]] Picos now_from_engine() const;  // now() for an engine without a cycle counter
   unsigned register_cycles(uint32_t addr, unsigned size, unsigned flags) const;
   void memory_changed(uint32_t addr, uint32_t len);
   bool at_stop_address(uint32_t pc) const;
@@ -272,11 +286,13 @@ class Board : private arm7::Bus, private arm7::Client {
   mutable uint64_t rom_id_ = 0;  // rom_id(), once made
   std::vector<uint8_t> rom_, sdram_, sram_;
   std::unique_ptr<CpuEngine> cpu_;
+  const uint64_t* cycle_counter_ = nullptr;  // cpu_'s, if it has one
   Scheduler sched_;
   PinBus pins_;
   UnmodelledRegisters unmodelled_;
   std::vector<std::unique_ptr<MmioWindow>> windows_;
   MmioWindow* last_window_ = nullptr;  // window_for()'s last answer
+  MmioWindow* chip_ = nullptr;         // the chip's registers, windows_[0]
   // What the models see of the board: the master clock and the bus.
   class ModelSide final : public MasterClock, public SystemBus {
    public:

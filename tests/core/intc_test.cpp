@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "chip/intc.h"
+#include "core/state_io.h"
 
 #include <string>
 #include <vector>
@@ -149,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         // mGC ranked first, 0 beats 3 in a slave unit even after a reorder.
         PriorityCase{"fixed_sources_stay_last", 0x1b1be41b, kFixed | 0x1b, {8, 9, 13}, {13, 9, 8}},
         // The master ranks mGD first, mGA last; RTC and ADC stay below all.
-        PriorityCase{"master_ranks", 0x1b1b1b1b, kFixed | 0xe4, {25, 19, 7, 0}, {7, 19, 25, 0}}),
+        PriorityCase{"master_ranks", 0x1b1b1b1b, kFixed | 0xe4, {25, 19, 7, 0}, {7, 19, 25, 0}},
+        // Equal ranks everywhere (a programming error the chip leaves
+        // undefined): the earlier unit, and in a unit the earlier slot.
+        PriorityCase{"equal_ranks", 0, kFixed, {7, 18, 24, 25}, {25, 24, 18, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InterruptController, RotatingSlaveServesTheOtherSourceNext) {
@@ -186,6 +190,40 @@ TEST(InterruptController, RotatingMasterServesTheOtherUnitNext) {
   ic.write(kIspc, 1u << 25, 4);
   ic.request(25);
   EXPECT_EQ(ic.acknowledge_irq(), 19);
+}
+
+// The ranks in force come back with a snapshot, rotated ones included: a
+// copy loaded from it serves in the same order as the original goes on to.
+TEST(InterruptController, LoadedStateServesInTheSameOrder) {
+  auto serve_all = [](sim::InterruptController& ic) {
+    std::vector<int> served;
+    for (int round = 0; round < 3; ++round) {
+      for (int b : {25, 24, 23, 22, 13, 12, 11, 10}) ic.request(b);
+      for (int bit; (bit = ic.acknowledge_irq()) >= 0;) {
+        served.push_back(bit);
+        ic.write(kIspc, 1u << bit, 4);
+      }
+    }
+    return served;
+  };
+  sim::InterruptController a(nullptr);
+  a.write(kIntcon, 1, 4);
+  a.write(kIntmsk, 0, 4);
+  a.write(kIpslv, 0x1b1be41b, 4);  // mGC ranked in reverse
+  a.write(kIpmst, 0x02e4, 4);      // mGA and mGB rotate, the master rotates; mGD first
+  a.request(24);
+  ASSERT_EQ(a.acknowledge_irq(), 24);  // mGA rotates: EINT1 to its lowest rank
+  a.write(kIspc, 1u << 24, 4);
+  std::vector<uint8_t> snap;
+  sim::StateIo saver = sim::StateIo::saver(snap);
+  a.serialize(saver);
+  sim::InterruptController b(nullptr);
+  sim::StateIo loader = sim::StateIo::loader(snap.data(), snap.size());
+  b.serialize(loader);
+  EXPECT_EQ(b.read(kIcslv, 4), a.read(kIcslv, 4));
+  std::vector<int> from_a = serve_all(a), from_b = serve_all(b);
+  EXPECT_EQ(from_b, from_a);
+  EXPECT_EQ(from_a.size(), 24u);
 }
 
 TEST(InterruptController, ReservedOffsetsAndConflictingRanksAreReportedOnce) {
