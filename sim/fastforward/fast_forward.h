@@ -72,8 +72,9 @@ class FastForwardHost {
   virtual void set_reg(int n, uint32_t v) = 0;
   virtual uint32_t cpsr() const = 0;
   virtual void set_cpsr(uint32_t v) = 0;
-  // The same in place, where the engine keeps them in memory: r0..r14 of
-  // the current mode, and the CPSR. nullptr: read them with registers().
+  // The same in place, where the engine keeps them in memory: r0..r15 of
+  // the current mode (r15 as the pipeline has it: in ARM state the next
+  // instruction + 8), and the CPSR. nullptr: read them with registers().
   virtual const uint32_t* live_registers() const { return nullptr; }
   virtual const uint32_t* live_cpsr() const { return nullptr; }
   // The CPU's counts, and skipped passes accounted as if executed (virtual
@@ -258,8 +259,11 @@ class FastForward {
 
 template <class Host>
 void FastForward<Host>::segment_ended() {
-  if (!enabled_ || (host_.cpsr() & kCpsrThumb)) return;
-  uint32_t pc = host_.reg(15);
+  if (!enabled_) return;
+  const uint32_t* live = host_.live_registers();
+  uint32_t cpsr = live ? *host_.live_cpsr() : host_.cpsr();
+  if (cpsr & kCpsrThumb) return;
+  uint32_t pc = live ? live[15] - 8 : host_.reg(15);  // the live r15 is the pipeline's
   uint32_t& cached = seen_cache_[(pc >> 2) % kCacheSize];
   if (cached == pc) return;
   auto [seen, inserted] = seen_.try_emplace(pc, 0);

@@ -63,7 +63,7 @@ class Board::FastForwardView final : public FastForwardHost {
   void set_reg(int n, uint32_t v) override { b_.cpu_->set_reg(n, v); }
   uint32_t cpsr() const override { return b_.cpu_->cpsr(); }
   void set_cpsr(uint32_t v) override { b_.cpu_->set_cpsr(v); }
-  uint64_t cycles() const override { return b_.cpu_->cycles(); }
+  uint64_t cycles() const override { return b_.cpu_cycles(); }
   uint64_t instructions() const override { return b_.cpu_->instructions(); }
   void add_cycles(uint64_t cycles, uint64_t instructions) override { b_.cpu_->add_cycles(cycles, instructions); }
   uint64_t segment_end() const override { return b_.seg_target_; }
