@@ -12,8 +12,7 @@ uint64_t arm_dp(Cpu& c, const Decoded& d) {
   uint32_t carry = cin, op1, op2;
   uint32_t cyc = c.code_s32;
   if constexpr (Imm) {
-    op2 = d.imm;
-    if (d.sh) carry = op2 >> 31;
+    op2 = d.imm;  // the shifter's C: Decoded::rm, below
     op1 = s.r[rn];
   } else if constexpr (RegShift) {
     // ARM7TDMI: the shift amount takes an extra cycle, by which the PC has
@@ -52,7 +51,12 @@ uint64_t arm_dp(Cpu& c, const Decoded& d) {
   constexpr bool logical = Op <= 1 || Op == 8 || Op == 9 || Op >= 0xc;
   constexpr bool test = Op >= 8 && Op <= 0xb;
   if constexpr (logical && (S || test)) {
-    if (flags || test) set_nzc(s, r, carry);
+    if (flags || test) {
+      if constexpr (Imm)
+        set_nz_rotated_c(s, r, d.rm);
+      else
+        set_nzc(s, r, carry);
+    }
   }
   if constexpr (test) {
     return c.next_arm(cyc);  // compares write no register (Rd is ignored)

@@ -119,9 +119,10 @@ Decoded arm_entry(uint32_t instr, uint32_t pc) {
       d.sh = uint8_t((instr >> 7) & 31);
       d.imm = ((instr >> 4) & 0xf0) | (instr & 0xf);
       break;
-    case 1:  // immediate operand
+    case 1:  // immediate operand; rm: the shifter's C (0 kept, 1 clear, 2 set)
       d.sh = uint8_t((instr >> 8) & 15);
       d.imm = ror32(instr & 0xff, (instr >> 7) & 30);
+      d.rm = uint8_t(d.sh ? 1 + (d.imm >> 31) : 0);
       break;
     case 2: d.imm = instr & 0xfff; break;
     case 3: d.sh = uint8_t((instr >> 7) & 31); break;

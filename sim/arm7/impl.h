@@ -34,7 +34,9 @@ struct Decoded {
   // By class: the rotated immediate (data processing), the offset (single
   // and halfword transfers), the target (B, BL); 0 otherwise.
   uint32_t imm;
-  uint8_t rd, rn, rm;  // bits 15-12, 19-16, 3-0
+  // Bits 15-12, 19-16, 3-0; for an immediate operand, rm is the shifter's
+  // C instead: 0 kept (no rotation), 1 cleared, 2 set.
+  uint8_t rd, rn, rm;
   // The immediate shift amount (bits 11-7) or, for an immediate operand,
   // its rotation (bits 11-8, not zero when the shifter sets C); for B and
   // BL, 1 when the target lies in the entry's own page; for LDM and STM,

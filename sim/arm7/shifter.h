@@ -83,6 +83,13 @@ inline uint32_t nz(uint32_t r) { return (r & kFlagN) | (r ? 0 : kFlagZ); }
 inline void set_nzc(State& s, uint32_t r, uint32_t carry) {
   s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ | kFlagC)) | nz(r) | (carry << 29);
 }
+// N and Z from r, C as a rotated immediate operand leaves it: `c_rot` is
+// 0 (no rotation: C kept), 1 (C cleared) or 2 (C set), decoded once.
+inline void set_nz_rotated_c(State& s, uint32_t r, uint32_t c_rot) {
+  static constexpr uint32_t kKeep[3] = {~(kFlagN | kFlagZ), ~(kFlagN | kFlagZ | kFlagC), ~(kFlagN | kFlagZ | kFlagC)};
+  static constexpr uint32_t kSet[3] = {0, 0, kFlagC};
+  s.cpsr = (s.cpsr & kKeep[c_rot]) | nz(r) | kSet[c_rot];
+}
 inline void set_nz(State& s, uint32_t r) { s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ)) | nz(r); }
 inline void set_nzcv(State& s, uint32_t r, uint32_t carry, uint32_t overflow) {
   const uint32_t f = (r >> 31) << 3 | uint32_t(r == 0) << 2 | carry << 1 | overflow;

@@ -234,10 +234,17 @@ IisFormat Uda1341ts::output_format() const {
 
 // Whether the system clock setting fits CODECLK / fs, for the clocks of a
 // frame: kept while the clocks and the setting stay as they are.
-const Uda1341ts::ClockFit& Uda1341ts::clock_fit(const IisSerialFrame& f) {
+[[gnu::always_inline]] inline const Uda1341ts::ClockFit& Uda1341ts::clock_fit(const IisSerialFrame& f) {
+  const ClockFit& c = fit_;
+  if (c.fs == f.fs && c.codeclk_hz == f.codeclk_hz && c.system_clock == st_.system_clock) [[likely]]
+    return c;
+  return derive_clock_fit(f);
+}
+
+const Uda1341ts::ClockFit& Uda1341ts::derive_clock_fit(const IisSerialFrame& f) {
   unsigned sc = st_.system_clock_fs();
   ClockFit& c = fit_;
-  if (c.fs == f.fs && c.codeclk_hz == f.codeclk_hz && c.sc == sc) return c;
+  c.system_clock = st_.system_clock;
   c.fs = f.fs;
   c.codeclk_hz = f.codeclk_hz;
   c.sc = sc;
@@ -304,8 +311,12 @@ IisSerialFrame Uda1341ts::adc_serial(unsigned n) {
   bool left_high = iis_left_on_high(fmt);
   IisSerialFrame s;
   s.slots_per_half = n;
-  uint64_t l = iis_place(uint16_t(a.left), 16, fmt, n), r = iis_place(uint16_t(a.right), 16, fmt, n);
-  if (fmt == IisFormat::I2s) r |= (l >> n) & 1;
+  uint64_t l = 0, r = 0;  // silence (the ADC off, no line-in) is all-0 slots in every format
+  if (a.left | a.right) {
+    l = iis_place(uint16_t(a.left), 16, fmt, n);
+    r = iis_place(uint16_t(a.right), 16, fmt, n);
+    if (fmt == IisFormat::I2s) r |= (l >> n) & 1;
+  }
   s.half[0] = {left_high, l};
   s.half[1] = {!left_high, r};
   return s;

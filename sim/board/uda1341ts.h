@@ -159,12 +159,14 @@ class Uda1341ts {
   void report_once(const std::string& key, const std::string& text);
   struct ClockFit {
     double fs = -1, codeclk_hz = -1;  // the frame clocks it was made for
-    unsigned sc = ~0u;                // and the system clock setting
+    uint8_t system_clock = 0xff;      // and the system clock setting (SC code)
+    unsigned sc = 0;                  // in fs
     uint32_t fs_rounded = 0;
     double ratio = 0;                 // CODECLK / fs
     bool locked = false;              // the DAC runs from the frames
   };
   const ClockFit& clock_fit(const IisSerialFrame& f);
+  const ClockFit& derive_clock_fit(const IisSerialFrame& f);
 
   MasterClock& master_;
   LogSink diag_;

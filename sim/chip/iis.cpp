@@ -17,7 +17,7 @@ constexpr uint32_t kIisFunction = 3, kCodeclkFunction = 2;
 }  // namespace
 
 Iis::Iis(const ModelContext& ctx, const IoPorts& ports, const PinBus& pins, Bdma& dma)
-    : sched_(ctx.scheduler), master_(ctx.clock), ports_(ports), pins_(pins), dma_(dma), log_(ctx.log, "IIS") {
+    : sched_(ctx.scheduler), master_(ctx.clock), ports_(ports), pin_bus_(pins), dma_(dma), log_(ctx.log, "IIS") {
   slot_ = sched_.add_slot("IIS frame", [this] { sync(); });
   mclk_ = master_.hz();
   master_.on_change([this](uint32_t hz) {
@@ -128,10 +128,17 @@ void Iis::set_bridge_enabled(bool on) {
 
 // The pins are read at every frame: the port may change under a running
 // interface. Port C and E give each pin two bits of their PCON.
-Iis::Pins Iis::pins() const {
+[[gnu::always_inline]] inline const Iis::Pins& Iis::pins() {
   uint32_t c = ports_.pcon(Port::C), e = ports_.pcon(Port::E);
+  if (c == pins_.pconc && e == pins_.pcone) [[likely]]
+    return pins_;
+  return derive_pins(c, e);
+}
+
+const Iis::Pins& Iis::derive_pins(uint32_t c, uint32_t e) {
   auto iis = [c](PinId p) { return ((c >> (2 * p.bit)) & 3) == kIisFunction; };
-  return {iis(kLrck) && iis(kSclk), iis(kDo), iis(kDi), ((e >> (2 * kCodeclk.bit)) & 3) == kCodeclkFunction};
+  pins_ = {c, e, iis(kLrck) && iis(kSclk), iis(kDo), iis(kDi), ((e >> (2 * kCodeclk.bit)) & 3) == kCodeclkFunction};
+  return pins_;
 }
 
 void Iis::cut_frame(const char* why) {
@@ -205,7 +212,7 @@ void Iis::sync_to(Picos now) {
   syncing_ = false;
 }
 
-void Iis::do_frame(Picos t) {
+[[gnu::always_inline]] inline void Iis::do_frame(Picos t) {
   if (shifting_) {  // the frame taken one period ago has been shifted out
     shifting_ = false;
     deliver(shift_);
@@ -235,7 +242,7 @@ void Iis::do_frame(Picos t) {
   notify_dma(t);
 }
 
-void Iis::deliver(const StreamFrame& sf) {
+[[gnu::always_inline]] inline void Iis::deliver(const StreamFrame& sf) {
   ++stats_.frames_sent;
   if (sf.dry) ++stats_.dry_frames;
   for (auto& fn : sinks_) fn(sf.frame, sf.time, sf.dry);
@@ -246,7 +253,7 @@ void Iis::deliver(const StreamFrame& sf) {
 // The frame as the IISDO, IISLRCK, IISCLK and CODECLK pins carry it.
 IisSerialFrame Iis::encode(const AudioFrame& f) {
   const Wire& w = wire();
-  Pins p = pins();
+  const Pins& p = pins();
   IisSerialFrame s;
   s.slots_per_half = w.slots / 2;
   s.fs = w.fs;
@@ -257,7 +264,7 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
   if (!p.codeclk) log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
   if (!p.data_out) {
     s.data_valid = false;
-    s.data_level = pins_.chip_level(kDo);
+    s.data_level = pin_bus_.chip_level(kDo);
     log_.report("pins do", "PCONC: pin 1 is not IISDO (11): the codec's data line carries the pin's level");
   }
   unsigned n = s.slots_per_half;
@@ -279,7 +286,7 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
 
 AudioFrame Iis::receive_frame() {
   const Wire& w = wire();
-  Pins p = pins();
+  const Pins& p = pins();
   bool clocks = w.slots != 0 && p.clocks;
   // The codec sends only with both clocks and its system clock.
   if (!p.data_in) {
@@ -289,6 +296,7 @@ AudioFrame Iis::receive_frame() {
   if (!serial_source_ || !clocks || !p.codeclk) return {};
   unsigned n = w.slots / 2;
   IisSerialFrame in = serial_source_(n);
+  if ((in.half[0].slots | in.half[1].slots) == 0) return {};  // all-0 slots: 0 in every format
   const IisHalf& l = in.half[0].lrck_high == w.left_high ? in.half[0] : in.half[1];
   const IisHalf& r = &l == &in.half[0] ? in.half[1] : in.half[0];
   auto take = [&](const IisHalf& h) {

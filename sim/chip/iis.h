@@ -132,11 +132,12 @@ class Iis : public MmioDevice {
 
   // --- state ------------------------------------------------------------
   // Brings the FIFOs up to the current virtual time. Polled on every register
-  // access: when no frame has started since the last call it costs a compare.
+  // access: when no frame has started since the last call it costs a compare
+  // (while running, the frame event is armed at next_t_).
   void sync() {
     if (!running_ || syncing_) return;
     Picos now = present();
-    if (now < next_t_ && sched_.due_time(slot_) == next_t_) return;
+    if (now < next_t_) return;
     sync_to(now);
   }
   bool running() const { return running_; }
@@ -221,13 +222,16 @@ class Iis : public MmioDevice {
   IisSerialFrame encode(const AudioFrame& f);
   AudioFrame receive_frame();
   void check_settings();
+  // The pin functions, kept for the PCONC and PCONE values they came from.
   struct Pins {
-    bool clocks;    // IISLRCK and IISCLK
-    bool data_out;  // IISDO
-    bool data_in;   // IISDI
-    bool codeclk;   // CODECLK
+    uint32_t pconc = ~0u, pcone = ~0u;
+    bool clocks = false;    // IISLRCK and IISCLK
+    bool data_out = false;  // IISDO
+    bool data_in = false;   // IISDI
+    bool codeclk = false;   // CODECLK
   };
-  Pins pins() const;
+  const Pins& pins();
+  const Pins& derive_pins(uint32_t pconc, uint32_t pcone);
   void notify_dma(Picos at);
   // Inside an event (another model's, or a late-fired one) the present is
   // the event's own time: frames after it wait for their own events.
@@ -244,7 +248,7 @@ class Iis : public MmioDevice {
   Scheduler& sched_;
   MasterClock& master_;
   const IoPorts& ports_;
-  const PinBus& pins_;
+  const PinBus& pin_bus_;
   Bdma& dma_;
   OnceLog log_;
   Scheduler::Slot slot_;
@@ -263,6 +267,7 @@ class Iis : public MmioDevice {
   uint64_t step_q_ = 0, step_r_ = 0, next_q_ = 0, next_r_ = 0;
   Picos next_t_ = kNever;  // frame_time(k_)
   Wire wire_;
+  Pins pins_;
   Fifo tx_, rx_;
   uint16_t last_rx_ = 0;
   bool syncing_ = false;

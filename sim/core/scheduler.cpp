@@ -6,32 +6,32 @@
 
 namespace sim {
 
+Scheduler::Scheduler() : queue_{kSentinel} {}
+
 Scheduler::Slot Scheduler::add_slot(std::string name, std::function<void()> fire) {
   slots_.push_back(Entry{std::move(name), std::move(fire)});
   at_.push_back(kNever);
-  queue_.reserve(slots_.size());
+  queue_.resize(slots_.size() + 1);  // room for every slot after the sentinel
   return static_cast<Slot>(slots_.size() - 1);
 }
 
 // Removes an armed slot from the queue (searched from the back: the slot
 // re-armed is mostly one about to fire).
 void Scheduler::unqueue(Slot slot) {
-  for (size_t i = queue_.size(); i-- > 0;) {
-    if (queue_[i].slot != slot) continue;
-    for (size_t j = i + 1; j < queue_.size(); ++j) queue_[j - 1] = queue_[j];
-    queue_.pop_back();
-    return;
-  }
+  Pending* q = queue_.data();
+  size_t i = queued_ - 1;
+  while (q[i].slot != slot) --i;  // it is there: the sentinel is no slot
+  for (--queued_; i < queued_; ++i) q[i] = q[i + 1];
 }
 
 // Inserts in order: every entry that fires before the new one moves one
-// place towards the back.
-void Scheduler::enqueue(Slot slot, Picos at) {
+// place towards the back (the sentinel fires before nothing).
+[[gnu::always_inline]] inline void Scheduler::enqueue(Slot slot, Picos at) {
   Pending p{at, slot};
-  queue_.push_back(p);  // capacity for every slot is reserved
-  size_t i = queue_.size() - 1;
-  for (; i > 0 && queue_[i - 1].before(p); --i) queue_[i] = queue_[i - 1];
-  queue_[i] = p;
+  Pending* q = queue_.data();
+  size_t i = queued_++;
+  for (; q[i - 1].before(p); --i) q[i] = q[i - 1];
+  q[i] = p;
 }
 
 void Scheduler::arm(Slot slot, Picos at) {
@@ -41,7 +41,7 @@ void Scheduler::arm(Slot slot, Picos at) {
   if (was != kNever) unqueue(slot);
   at_[slot] = at;
   enqueue(slot, at);
-  next_ = queue_.back().at;
+  next_ = queue_[queued_ - 1].at;
 }
 
 void Scheduler::disarm(Slot slot) {
@@ -49,21 +49,20 @@ void Scheduler::disarm(Slot slot) {
   if (was == kNever) return;
   at_[slot] = kNever;
   unqueue(slot);
-  next_ = queue_.empty() ? kNever : queue_.back().at;
+  next_ = queue_[queued_ - 1].at;
 }
 
 void Scheduler::rebuild_queue() {
-  queue_.clear();
+  queued_ = 1;  // the sentinel
   for (Slot i = 0; i < static_cast<Slot>(at_.size()); ++i)
     if (at_[i] != kNever) enqueue(i, at_[i]);
-  next_ = queue_.empty() ? kNever : queue_.back().at;
+  next_ = queue_[queued_ - 1].at;
 }
 
 void Scheduler::run_due() {
-  while (next_ <= now_) {
-    Pending p = queue_.back();
-    queue_.pop_back();
-    next_ = queue_.empty() ? kNever : queue_.back().at;
+  while (next_ <= now_ && queued_ > 1) {
+    Pending p = queue_[--queued_];
+    next_ = queue_[queued_ - 1].at;
     fire_time_ = p.at;
     at_[p.slot] = kNever;
     in_event_ = true;

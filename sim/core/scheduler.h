@@ -37,6 +37,7 @@ inline Picos time_of_cycles(uint64_t n, uint64_t hz) {
 class Scheduler {
  public:
   using Slot = int;
+  Scheduler();
 
   // A model registers each kind of event once and then arms or disarms it.
   Slot add_slot(std::string name, std::function<void()> fire);
@@ -76,19 +77,22 @@ class Scheduler {
     Picos at;
     Slot slot;
     // Fires first: the earlier time, and at the same time the lower slot.
-    bool before(const Pending& o) const { return at < o.at || (at == o.at && slot < o.slot); }
+    constexpr bool before(const Pending& o) const { return at < o.at || (at == o.at && slot < o.slot); }
   };
   void unqueue(Slot slot);
   void enqueue(Slot slot, Picos at);
   void rebuild_queue();
   std::vector<Entry> slots_;
   std::vector<Picos> at_;  // each slot's due time, kNever if disarmed
-  // The armed slots, the one that fires next at the back: a model arms two
-  // or three events at a time, so a sorted array beats a heap and keeps the
-  // order of events due at the same time exact.
-  std::vector<Pending> queue_;
+  // The armed slots, the one that fires next at the back, after a sentinel
+  // that never fires: a model arms two or three events at a time, so a
+  // sorted array beats a heap and keeps the order of events due at the same
+  // time exact.
+  static constexpr Pending kSentinel{kNever, -1};
+  std::vector<Pending> queue_;  // sized for every slot; queued_ in use
+  size_t queued_ = 1;
   Picos now_ = 0;
-  Picos next_ = kNever;  // queue_.back().at, kNever if empty
+  Picos next_ = kNever;  // queue_.back().at
   Picos fire_time_ = 0;
   bool in_event_ = false;
 };

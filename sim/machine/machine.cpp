@@ -1,6 +1,7 @@
 #include "machine/machine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "machine/fatal_error.h"
@@ -46,6 +47,16 @@ struct Machine::Impl {
   bool calibrating = false;
   WavSink audio_wav, iis_wav;
   FrameRing audio_ring;  // the live output, pulled by the window's audio thread
+  // Codec frames on their way to the ring, handed over at the end of each
+  // run (or when it fills): one lock per batch instead of one per frame.
+  static constexpr size_t kAudioBatch = 256;
+  std::array<TimedFrame, kAudioBatch> audio_batch;
+  size_t audio_batched = 0;
+  void flush_audio() {
+    if (audio_batched == 0) return;
+    audio_ring.push(audio_batch.data(), audio_batched);
+    audio_batched = 0;
+  }
   int next_id = 0;
   Listeners<const Input&> inputs;
   Listeners<uint8_t> uart_tx;
@@ -59,19 +70,35 @@ Machine::Machine(BoardConfig config)
   Peripherals& p = board_->peripherals();
   p.uart0.set_sink([this](uint8_t b) { uart_byte(b); });
   p.iis.add_running_sink([this](bool on) { impl_->iis_running(on); });
-  p.iis.add_frame_sink([this](const AudioFrame& f, Picos t, bool dry) { impl_->iis_frames(f, t, dry); });
-  p.codec.add_output_listener([this](const TimedFrame& f, uint32_t fs) { impl_->codec_frames(f, fs); });
-  // The recorders and the live ring are sinks like any other.
+  // The recorders and the live ring take each frame first, then the
+  // listeners attached by id.
   Iis* iis = &p.iis;
-  on_iis_frame([this, iis](const AudioFrame& f, Picos, bool) {
-    if (impl_->iis_wav.recording()) impl_->iis_wav.write(f, static_cast<uint32_t>(iis->frame_rate() + 0.5));
+  p.iis.add_frame_sink([this, iis](const AudioFrame& f, Picos t, bool dry) {
+    Impl& m = *impl_;
+    if (m.iis_wav.recording()) m.iis_wav.write(f, static_cast<uint32_t>(iis->frame_rate() + 0.5));
+    m.iis_frames(f, t, dry);
   });
-  on_codec_frame([this](const TimedFrame& f, uint32_t fs) {
-    impl_->audio_wav.write(f.frame, fs);
-    impl_->audio_ring.push(f);
+  p.codec.add_output_listener([this](const TimedFrame& f, uint32_t fs) {
+    Impl& m = *impl_;
+    if (m.audio_wav.recording()) m.audio_wav.write(f.frame, fs);
+    m.audio_batch[m.audio_batched++] = f;
+    if (m.audio_batched == Impl::kAudioBatch) m.flush_audio();
+    m.codec_frames(f, fs);
   });
 }
 Machine::~Machine() = default;
+
+StopReason Machine::run_until(Picos t) {
+  StopReason why = board_->run_until(t);
+  impl_->flush_audio();
+  return why;
+}
+
+StopReason Machine::step() {
+  StopReason why = board_->step();
+  impl_->flush_audio();
+  return why;
+}
 
 bool Machine::load(const std::string& elf, std::string& error) {
   if (!board_->load_firmware(elf, error)) return false;

@@ -61,9 +61,9 @@ class Machine {
 
   // --- run ---------------------------------------------------------------
   Picos now() const { return board_->now(); }
-  StopReason run_until(Picos t) { return board_->run_until(t); }
-  StopReason run_for(Picos d) { return board_->run_for(d); }
-  StopReason step() { return board_->step(); }
+  StopReason run_until(Picos t);
+  StopReason run_for(Picos d) { return run_until(now() + d); }
+  StopReason step();
   // The firmware has stopped: a fault of the board or a fatal error it reported.
   bool stopped() const { return board_->fault() || fatal_error(); }
 
@@ -115,7 +115,7 @@ class Machine {
   bool start_iis_wav(const std::string& path, std::string& error);
   void stop_iis_wav();
   // Live audio: frames (interleaved L R) the codec produced since the last
-  // pull; at most `max_frames`.
+  // pull, up to the end of the last run or step; at most `max_frames`.
   size_t pull_audio(int16_t* lr, size_t max_frames);
   // The codec's sample rate now: fs of the IIS clocks that feed its DAC
   // (15625 Hz as the firmware programs them), in Hz; 0 without a clock.

@@ -2,8 +2,8 @@
 // which each was produced: the pull API of a live audio output.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "core/wav.h"
 
@@ -14,8 +14,10 @@ namespace sim {
 // counted): a live consumer that falls behind hears the newest audio.
 class FrameRing {
  public:
-  explicit FrameRing(size_t capacity = 16384) : capacity_(capacity) {}
-  void push(const TimedFrame& f);
+  explicit FrameRing(size_t capacity = 16384) : buf_(capacity) {}
+  void push(const TimedFrame& f) { push(&f, 1); }
+  // Frames in order, under one lock.
+  void push(const TimedFrame* f, size_t n);
   // Moves up to `max` of the oldest frames into `out`; returns how many.
   size_t pull(TimedFrame* out, size_t max);
   size_t size() const;
@@ -23,9 +25,9 @@ class FrameRing {
   void clear();
 
  private:
-  size_t capacity_;
   mutable std::mutex m_;
-  std::deque<TimedFrame> q_;
+  std::vector<TimedFrame> buf_;  // its size is the capacity
+  size_t head_ = 0, n_ = 0;      // the oldest frame, how many are held
   uint64_t dropped_ = 0;
 };
 

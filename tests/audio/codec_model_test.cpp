@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
 
@@ -201,6 +202,42 @@ TEST(AudioSinks, FrameRingKeepsTheNewestFramesInOrder) {
   }
   EXPECT_EQ(ring.pull(out, 8), 1u);
   EXPECT_EQ(ring.pull(out, 8), 0u);
+}
+
+// Batches of any size, wrapping round and pushing out what they must, against
+// the plain definition: the newest `capacity` frames in order.
+TEST(AudioSinks, FrameRingBatchesKeepTheNewestFramesInOrder) {
+  sim::FrameRing ring(5);
+  std::deque<sim::TimedFrame> expect;
+  uint64_t dropped = 0;
+  int next = 0;
+  for (size_t n : {0u, 3u, 4u, 1u, 12u, 5u, 2u, 6u, 3u}) {
+    std::vector<sim::TimedFrame> batch;
+    for (size_t i = 0; i < n; ++i, ++next) batch.push_back({{int16_t(next), int16_t(-next)}, sim::Picos(next)});
+    ring.push(batch.data(), batch.size());
+    for (auto& f : batch) {
+      expect.push_back(f);
+      if (expect.size() > 5) {
+        expect.pop_front();
+        ++dropped;
+      }
+    }
+    EXPECT_EQ(ring.size(), expect.size()) << n;
+    EXPECT_EQ(ring.dropped(), dropped) << n;
+    if (n % 2) {  // pull some in between, so the batches meet the ring at every offset
+      sim::TimedFrame out[2];
+      size_t got = ring.pull(out, 2);
+      ASSERT_EQ(got, std::min<size_t>(2, expect.size()));
+      for (size_t i = 0; i < got; ++i) {
+        EXPECT_EQ(out[i].time, expect.front().time);
+        expect.pop_front();
+      }
+    }
+  }
+  sim::TimedFrame out[8];
+  size_t got = ring.pull(out, 8);
+  ASSERT_EQ(got, expect.size());
+  for (size_t i = 0; i < got; ++i) EXPECT_EQ(out[i].frame, expect[i].frame);
 }
 
 TEST(AudioSinks, WavWriterFinalisesItsHeaderOnClose) {
