@@ -5,7 +5,7 @@ set -e
 PACKAGES="cmake make g++ pkg-config gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi \
 libsndfile1-dev libsamplerate0-dev libjpeg62-turbo-dev libstb-dev \
 libunicorn-dev libsdl2-dev libpng-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-gdb-multiarch xvfb xauth xdotool sox socat imagemagick clang libclang-rt-14-dev qemu-user \
+gdb-multiarch xvfb xauth xdotool sox socat imagemagick clang libclang-rt-14-dev qemu-user valgrind \
 nlohmann-json3-dev libtinyxml2-dev emscripten chromium"
 # npm drives the web page's browser tests: Debian's, unless the installed
 # Node.js brings its own.
