@@ -48,22 +48,35 @@ inline uint32_t load16(const uint8_t* h) {
   return v;
 }
 
+// Where a single transfer goes: `moved` is the base with the offset applied
+// (what write-back leaves), `addr` the address accessed (pre- or post-indexed).
+struct TransferAddress {
+  uint32_t moved, addr;
+};
+template <bool P, bool U>
+inline TransferAddress transfer_address(uint32_t base, uint32_t off) {
+  const uint32_t moved = U ? base + off : base - off;
+  return {moved, P ? moved : base};
+}
+// LDR/STR's offset: the immediate, or Rm shifted by an immediate amount
+// (RRX shifts the C flag in).
+template <bool RegOff, uint32_t Type>
+inline uint32_t sdt_offset(const State& s, const Decoded& d) {
+  if constexpr (RegOff) {
+    uint32_t carry = (s.cpsr >> 29) & 1;
+    return shift_imm<Type>(s.r[d.rm], d.sh, carry);
+  } else {
+    return d.imm;
+  }
+}
+
 // LDR/STR/LDRB/STRB (and the T forms: post-indexed with W; there is no MMU,
 // so the user-mode access is an ordinary one).
 template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
 [[gnu::noinline]] uint64_t arm_sdt_full(Cpu& c, const Decoded& d) {
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  uint32_t off;
-  if constexpr (RegOff) {
-    uint32_t carry = (s.cpsr >> 29) & 1;
-    off = shift_imm<Type>(s.r[d.rm], d.sh, carry);
-  } else {
-    off = d.imm;
-  }
-  const uint32_t base = s.r[rn];
-  const uint32_t moved = U ? base + off : base - off;
-  const uint32_t addr = P ? moved : base;
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, d));
   constexpr bool writeback = !P || W;
   if constexpr (L) {
     uint32_t cyc = c.code_s32;
@@ -135,16 +148,7 @@ template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
 uint64_t arm_sdt(Cpu& c, const Decoded& d) {
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  uint32_t off;
-  if constexpr (RegOff) {
-    uint32_t carry = 0;
-    off = shift_imm<Type>(s.r[d.rm], d.sh, carry);
-  } else {
-    off = d.imm;
-  }
-  const uint32_t base = s.r[rn];
-  const uint32_t moved = U ? base + off : base - off;
-  const uint32_t addr = P ? moved : base;
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, d));
   constexpr bool writeback = !P || W;
   constexpr uint32_t size = B ? 1 : 4, w = B ? 0 : 2;
   const Page& p = c.pages[addr >> kPageBits];
@@ -176,10 +180,7 @@ template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
 [[gnu::noinline]] uint64_t arm_hdt_full(Cpu& c, const Decoded& d) {
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  const uint32_t off = I ? d.imm : s.r[d.rm];
-  const uint32_t base = s.r[rn];
-  const uint32_t moved = U ? base + off : base - off;
-  const uint32_t addr = P ? moved : base;
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], I ? d.imm : s.r[d.rm]);
   constexpr bool writeback = !P || W;
   if constexpr (L) {
     uint32_t cyc = c.code_s32;
@@ -226,10 +227,7 @@ template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
 uint64_t arm_hdt(Cpu& c, const Decoded& d) {
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  const uint32_t off = I ? d.imm : s.r[d.rm];
-  const uint32_t base = s.r[rn];
-  const uint32_t moved = U ? base + off : base - off;
-  const uint32_t addr = P ? moved : base;
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], I ? d.imm : s.r[d.rm]);
   constexpr bool writeback = !P || W;
   constexpr uint32_t size = SH == 2 ? 1 : 2, w = SH == 2 ? 0 : 1;
   const Page& p = c.pages[addr >> kPageBits];

@@ -78,6 +78,7 @@ TEST(ArmTransfer, AddressingModesAndMisalignedAccesses) {
       {"STR of the base with write-back stores the original", {0xe5a11004}, S, {{1, 0x2000}}, {}, {{1, 0x2004}}, 0, {{0x2004, 0x2000}}},
       {"LDR into the base with write-back: the load wins", {0xe5b11004}, S, {{1, 0x2000}}, {{0x2004, 0x55}}, {{1, 0x55}}, 0},
       {"LDR scaled negative register offset", {0xe7110102}, S, {{1, 0x2010}, {2, 2}}, {{0x2008, 0x99}}, {{0, 0x99}, {1, 0x2010}}, 0},
+      {"LDR register offset RRX shifts C in", {0xe7910062}, S | C, {{1, 0x80000000}, {2, 0x4000}}, {{0x2000, 0x77}}, {{0, 0x77}}, C},
       {"LDRB register offset ROR #8", {0xe7d10462}, S, {{1, 0x2000}, {2, 0x100}}, {{0x2000, 0xab00}}, {{0, 0xab}}, 0},
       {"STRB stores the low byte", {0xe5c10001}, S, {{0, 0x1234}, {1, 0x2000}}, {{0x2000, 0}}, {}, 0, {{0x2000, 0x3400}}},
       {"STRH at an odd address stores the aligned halfword", {0xe1c100b3}, S, {{0, 0xabcd}, {1, 0x2000}}, {{0x2000, 0}}, {}, 0, {{0x2000, 0xabcd0000}}},
