@@ -428,7 +428,7 @@ TEST_F(GdbStub, TheWindowIsRedrawnWhileTheDebuggerHoldsTheBoard) {
                  "int(gdb.parse_and_eval('(unsigned int)&lcd_buffer')), b'\\\\xff' * 38400)\" "
                  "-ex 'python import time; time.sleep(1.0)' -ex 'shell import -window root held.png' -ex kill " +
                  PROBE_ELF + "\nwait\ncat sim.err >&2\n");
-  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "bash", "held.sh"}, dir, 90,
+  Result r = run({"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24", "bash", "held.sh"}, dir, 90,
                  {"SDL_AUDIODRIVER=dummy"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   frontend::Image shot;

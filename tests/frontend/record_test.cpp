@@ -167,7 +167,7 @@ TEST(Record, SessionsOfTheProgramReplayHeadless) {
       from = {"--load-state", "start.state"};
     }
     std::vector<std::string> argv;
-    if (s.window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
+    if (s.window) argv = {"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24"};
     for (const char* a : {SIM_PROGRAM, "--quiet", "--script", "s.scn", "--record-session", "rec.scn", "--media",
                           MEDIA_DIR, "--uart", "none", "--iis-out", "orig.wav", "--audio-out", "orig-codec.wav", "--uart-log", "orig.txt",
                           "--screenshot", "orig.png", "--vcd", "orig.vcd"})

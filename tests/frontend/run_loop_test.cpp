@@ -37,7 +37,7 @@ Outputs run_mode(const Ending& e, bool window) {
   std::string dir = temp_dir(std::string("loop-") + e.name + (window ? "-w" : "-h"));
   write_file(dir + "/s.scn", e.script);
   std::vector<std::string> argv;
-  if (window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
+  if (window) argv = {"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24"};
   for (const char* a : {SIM_PROGRAM, "--script", "s.scn", "--media", "none", "--uart", "none", "--uart-log",
                         "con.txt", "--iis-out", "iis.wav", "--screenshot", "end.png", "--vcd", "pins.vcd"})
     argv.push_back(a);
@@ -103,7 +103,7 @@ TEST(RunLoop, AStopRequestEndsBothModesCleanly) {
     std::string dir = temp_dir(std::string("loop-stop-") + (window ? "w" : "h"));
     write_file(dir + "/s.scn", "wait-uart \"probe ready\" 3s\nuart-send \"t\"\nwait 60m\n");
     std::vector<std::string> argv;
-    if (window) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
+    if (window) argv = {"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24"};
     for (const char* a : {SIM_PROGRAM, "--script", "s.scn", "--media", "none", "--uart", "none", "--uart-log",
                           "con.txt", "--iis-out", "iis.wav", "--record-session", "rec.scn"})
       argv.push_back(a);

@@ -39,6 +39,11 @@ inline std::string temp_dir(const std::string& name) {
   return d.string();
 }
 
+// The X authority file for `xvfb-run -f` in the test's own folder. Without
+// -f, xvfb-run makes a temporary folder of its own and, when removing it
+// fails at exit, replaces the program's exit code with 5.
+inline std::string xauthority(const std::string& dir) { return dir + "/Xauthority"; }
+
 inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;

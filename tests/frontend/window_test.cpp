@@ -35,7 +35,7 @@ TEST(Window, LcdAreaAndKeypadClicksUnderXvfb) {
              "wait 300ms\n"  // the probe never reads the keypad: held the longest, 250 ms
              "window-shot shot2.png\n"
              "window-key w 50ms\n");
-  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
+  Result r = run({"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
                   "--media", "none", "--uart", "none", "--for", "1s", PROBE_ELF},
                  dir, 90, {"SDL_AUDIODRIVER=dummy"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -99,7 +99,7 @@ TEST(Window, MainScreenAndAPadClickedWithTheMouse) {
              "window-click 272 126 100ms\n"
              "wait 500ms\n"
              "window-shot pad5.png\n");
-  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
+  Result r = run({"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
                   "--uart", "none", "--speed", "4", "--for", "8s"},
                  dir, 120, {"SDL_AUDIODRIVER=dummy"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -147,7 +147,7 @@ TEST(Window, ClicksOfNoLengthCountOnce) {
              "window-click 384 126 0ms\n"
              "wait 800ms\n"
              "window-shot after.png\n");
-  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
+  Result r = run({"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet", "--script", "w.scn",
                   "--uart", "none", "--speed", "4", "--for", "9s"},
                  dir, 120, {"SDL_AUDIODRIVER=dummy"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -180,7 +180,7 @@ TEST(Window, XdotoolClicksKeysAndAPause) {
              "sleep 0.5; xdotool key s; sleep 0.3\n"
              "xdotool key p; sleep 2; xdotool key p\n"
              "wait $pid\n");
-  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "drive.sh", SIM_PROGRAM, "--script", "w.scn",
+  Result r = run({"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24", "sh", "drive.sh", SIM_PROGRAM, "--script", "w.scn",
                   "--uart", "none", "--for", "11s"},
                  dir, 120, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"});
   std::string log = slurp(dir + "/sim.err");

@@ -24,7 +24,7 @@ TEST(WindowProfile, F9StartsAndStopsProfiling) {
              "w=$(xdotool search --sync --name 'S3CEV40 sampler' | head -1)\n"
              "xdotool windowfocus --sync \"$w\"; xdotool key F9; sleep 1; xdotool key F9\n"
              "wait $pid\n");
-  Result r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "drive.sh", SIM_PROGRAM, "--script", "w.scn",
+  Result r = run({"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24", "sh", "drive.sh", SIM_PROGRAM, "--script", "w.scn",
                   "--uart", "none", "--speed", "8", "--for", "30s", FIRMWARE_ELF},
                  dir, 120, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"});
   std::string log = slurp(dir + "/sim.err");

@@ -69,7 +69,7 @@ TEST_P(Faults, WindowProgramExitsThreeWithTheMessage) {
   const FaultCase& c = GetParam();
   if (!have_tool("xvfb-run")) GTEST_SKIP() << "xvfb-run is in the xvfb package (scripts/install-deps.sh)";
   std::string dir = temp_dir(std::string("rel-fault-win-") + c.image);
-  std::vector<std::string> args{"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet",
+  std::vector<std::string> args{"xvfb-run", "-a", "-f", xauthority(dir), "-s", "-screen 0 1280x800x24", SIM_PROGRAM, "--quiet",
                                 "--speed", "100", "--for", "12s", "--media", "none", "--uart", "none"};
   if (c.checked) args.push_back("--checked");
   args.push_back(test_image(c.image));
