@@ -1,5 +1,6 @@
 #include "generators.h"
 
+#include "bits.h"
 #include "layout.h"
 
 namespace lockstep {
@@ -67,8 +68,45 @@ uint32_t preset_value(Rng& rng, Preset::Kind kind) {
       uint32_t v = rng.chance(50) ? rng.u32() : kPoolBase + rng.below(kPoolSize);
       return rng.chance(50) ? v | 1 : v & ~3u;
     }
+    case Preset::Aimed: case Preset::AimedWord: break;  // aimed_value()
   }
   return 0;
+}
+
+uint32_t shifted_offset(uint32_t rm, uint32_t type, uint32_t amount, bool carry) {
+  switch (type & 3) {
+    case 0: return rm << amount;
+    case 1: return amount ? rm >> amount : 0;
+    case 2: return static_cast<uint32_t>(static_cast<int32_t>(rm) >> (amount ? amount : 31));
+    default: return amount ? ror32(rm, amount) : uint32_t{carry} << 31 | rm >> 1;
+  }
+}
+
+uint32_t aimed_value(Rng& rng, const Preset& p, const CpuState& s, uint32_t pc, bool thumb) {
+  const uint32_t target = preset_value(rng, p.kind == Preset::AimedWord ? Preset::WordAddress : Preset::Address);
+  const uint32_t insn = p.insn;
+  if (thumb) return target - s.r[field(insn, 8, 6)];  // [Rb, Ro]: the base is set
+  const bool pre = bit(insn, 24), up = bit(insn, 23), single = field(insn, 27, 26) == 1;
+  const uint32_t rn = field(insn, 19, 16), rm = field(insn, 3, 0);
+  const uint32_t type = field(insn, 6, 5), amount = field(insn, 11, 7);
+  if (rn != 15) {  // the base is set
+    if (!pre) return target;
+    uint32_t off = single ? shifted_offset(s.r[rm], type, amount, s.cpsr & kC) : s.r[rm];
+    return up ? target - off : target + off;
+  }
+  // PC as the base (pre-indexed, no write-back): the offset is set, by the
+  // inverse of its shift. The generator keeps to shifts that have one for
+  // the pool-to-window distance (under 2^17): LSL #0..2 (the distance is
+  // rounded down to a multiple of 4; a word-aligned target stays so), LSR
+  // and ASR #1..14, ROR.
+  const uint32_t base = pc + 8;
+  uint32_t off = up ? target - base : base - target;
+  if (!single) return off;
+  switch (type) {
+    case 0: return (off & ~3u) >> amount;
+    case 1: case 2: return off << amount;
+    default: return amount ? ror32(off, 32 - amount) : off << 1;  // (RRX only with C clear: not drawn)
+  }
 }
 
 }  // namespace lockstep
