@@ -121,6 +121,11 @@ class MmioWindow {
     write_unmodelled(base_ + offset, value, size);
   }
   MmioDevice* device_at(uint32_t addr) const;
+  // Per word of the 4 KB page holding `offset`: the storage of each register
+  // a read may load without asking anything (MmioDevice::read_storage, and
+  // stable between events, so fast-forward needs no word of it), or nullptr.
+  // kPageWords entries; valid until the next attach() to that page.
+  const uint32_t* const* direct_reads(uint32_t offset) const { return pages_[offset >> 12].direct; }
   // Set to true by any write (except to a plain register), or any read of a
   // register that is not stable between events (or has no model); nullptr:
   // not watched.
@@ -140,6 +145,7 @@ class MmioWindow {
     MmioDevice* dev = nullptr;
     const Slot* slots = nullptr;  // kPageWords of them
     uint32_t dev_base = 0;
+    const uint32_t* const* direct = nullptr;  // kPageWords of them
   };
   uint32_t read_unmodelled(uint32_t addr, unsigned size);
   void write_unmodelled(uint32_t addr, uint32_t value, unsigned size);
@@ -147,6 +153,7 @@ class MmioWindow {
   UnmodelledRegisters* fallback_;
   std::vector<Page> pages_;
   std::vector<std::unique_ptr<Slot[]>> tables_;  // the attached pages' slots
+  std::vector<std::unique_ptr<const uint32_t*[]>> direct_tables_;  // and direct reads
   bool unwatched_ = false;  // where the flag goes while nobody watches
   bool* unstable_ = &unwatched_;
 };
