@@ -48,14 +48,24 @@ class RegisterPort {
   virtual void write(uint32_t addr, unsigned size, uint32_t value) = 0;
 };
 
+// A register whose write the core may hand straight to its model: `fn`
+// does all the write does (`addr` as the access made it; its low two bits
+// are the lanes).
+struct RegisterWrite {
+  void (*fn)(void* dev, uint32_t addr, unsigned size, uint32_t value) = nullptr;
+  void* dev = nullptr;
+};
+
 // One 4 KB page of registers as the core reaches them.
 struct RegisterPage {
   RegisterPort* port = nullptr;
   // Per word of the page: the register's value, where a read may load it
-  // instead of calling the port (nullptr: the port answers), but only while
-  // cycles() is below *quiet, the owner's promise that the read has nothing
-  // else to do until then (no event due, nothing to record).
+  // instead of calling the port (nullptr: the port answers), and the write
+  // the core may call instead of the port (fn == nullptr: the port's), but
+  // only while cycles() is below *quiet, the owner's promise that nothing
+  // else is due until then (no event, nothing to record).
   const uint32_t* const* direct = nullptr;  // 1024 entries
+  const RegisterWrite* writes = nullptr;    // 1024 entries
   const uint64_t* quiet = nullptr;
 };
 

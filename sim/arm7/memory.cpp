@@ -164,7 +164,11 @@ bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) 
   const Page& p = pages[addr >> kPageBits];  // write_other fills it if unknown
   if (const RegisterPage* rp = regs[addr >> kPageBits]; rp && p.known) [[likely]] {
     const unsigned cyc = p.cyc[seq][size >> 1];
-    rp->port->write(addr & ~(size - 1), size, v);
+    addr &= ~(size - 1);
+    if (const RegisterWrite& w = rp->writes[(addr & (kPageSize - 1)) >> 2]; w.fn && cycles < *rp->quiet)
+      w.fn(w.dev, addr, size, v);
+    else
+      rp->port->write(addr, size, v);
     cycles += cyc;
     return true;
   }

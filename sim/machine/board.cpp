@@ -147,7 +147,10 @@ class Board::WindowPort final : public arm7::RegisterPort {
   const arm7::RegisterPage* page(uint32_t addr) const { return &pages_[(addr - w_.base()) >> 12]; }
   // A device was attached: the window's direct reads may have moved.
   void refresh() {
-    for (size_t i = 0; i < pages_.size(); ++i) pages_[i].direct = w_.direct_reads(uint32_t(i) << 12);
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      pages_[i].direct = w_.direct_reads(uint32_t(i) << 12);
+      pages_[i].writes = w_.direct_writes(uint32_t(i) << 12);
+    }
   }
 
  private:

@@ -21,31 +21,46 @@ constexpr uint32_t kCode = sim::kSramBase, kBuffer = sim::kSramBase + 0x1000;
 constexpr uint32_t kChipDev = 0x01d60000;  // a chip page without a model
 constexpr uint32_t kBankDev = 0x08000000;  // bank 4: a board device page of its own
 
-// Offset 0: a counter an event steps (stable between events, read from
-// storage when `direct`). Offset 4: a write arms the event `value` ns on.
+// Offset 0: scratch; offset 4: a counter an event steps; both plain (read
+// from storage and written by the CPU itself when `direct`). Offset 8: a
+// write arms the event `value` ns on.
 class StepDevice : public sim::MmioDevice {
  public:
-  StepDevice(sim::Board& board, bool direct, uint32_t start = 0) : board_(board), direct_(direct), value(start) {
+  StepDevice(sim::Board& board, bool direct, uint32_t start = 0) : board_(board), direct_(direct) {
+    regs[1] = start;
     slot_ = board.scheduler().add_slot("step " + std::to_string(start), [this] {
-      ++value;
+      ++regs[1];
       if (period) board_.scheduler().arm(slot_, board_.scheduler().fire_time() + period);
     });
   }
   const char* name() const override { return "step device"; }
   uint32_t read(uint32_t offset, unsigned size) override {
     ++reads;
-    return sim::narrow_read(offset < 4 ? value : 0, offset, size);
+    return sim::narrow_read(offset < 8 ? regs[offset / 4] : 0, offset, size);
   }
-  void write(uint32_t offset, uint32_t v, unsigned) override {
-    if (offset == 4) arm_in(Picos(v) * 1000);
+  void write(uint32_t offset, uint32_t v, unsigned size) override {
+    if (offset < 8) regs[offset / 4] = sim::merge_write(regs[offset / 4], offset, v, size);
+    if (offset == 8) arm_in(Picos(v) * 1000);
   }
-  bool stable_between_events(uint32_t offset) const override { return offset < 4; }
-  const uint32_t* read_storage(uint32_t offset) const override { return direct_ && offset < 4 ? &value : nullptr; }
+  bool stable_between_events(uint32_t offset) const override { return offset < 8; }
+  bool plain_register(uint32_t offset) const override { return offset < 8; }
+  const uint32_t* read_storage(uint32_t offset) const override {
+    return direct_ && offset < 8 ? &regs[offset / 4] : nullptr;
+  }
+  DirectWrite direct_write(uint32_t offset) const override {
+    if (!direct_ || offset >= 8) return nullptr;
+    return [](void* dev, uint32_t addr, unsigned size, uint32_t v) {
+      auto& d = static_cast<StepDevice&>(*static_cast<sim::MmioDevice*>(dev));
+      uint32_t& r = d.regs[(addr >> 2) & 1];
+      r = sim::merge_write(r, addr, v, size);
+      ++d.direct_writes;
+    };
+  }
   void arm_in(Picos d) { board_.scheduler().arm(slot_, board_.now() + d); }
 
-  uint32_t value;
+  uint32_t regs[2] = {};
   Picos period = 0;  // re-armed this long after each firing; 0: once
-  int reads = 0;
+  int reads = 0, direct_writes = 0;
 
  private:
   sim::Board& board_;
@@ -53,23 +68,36 @@ class StepDevice : public sim::MmioDevice {
   sim::Scheduler::Slot slot_;
 };
 
-// r0 = register, r1 = buffer, r2 = count, r3 = delay (ns) written to r0 + 4
-// first: the buffer gets one read of the register per loop.
+// r0 = device, r1 = buffer, r2 = count, r3 = delay (ns) written to r0 + 8
+// first: the buffer gets one read of the counter per loop. From kBump on,
+// each loop reads both registers with one LDM (the counter second), adds 16
+// to the counter and writes both back with one STM, and keeps the sum.
 const uint32_t kProgram[] = {
-    0xe5803004,  // str  r3, [r0, #4]
-    0xe5903000,  // ldr  r3, [r0]
-    0xe4813004,  // str  r3, [r1], #4
-    0xe2522001,  // subs r2, r2, #1
-    0x1afffffb,  // bne  the ldr
-    0xe12fff1e,  // bx   lr
+    0xe5803008,  // str   r3, [r0, #8]
+    0xe5903004,  // ldr   r3, [r0, #4]
+    0xe4813004,  // str   r3, [r1], #4
+    0xe2522001,  // subs  r2, r2, #1
+    0x1afffffb,  // bne   the ldr
+    0xe12fff1e,  // bx    lr
+    // kBump:
+    0xe5803008,  // str   r3, [r0, #8]
+    0xe8900018,  // ldmia r0, {r3, r4}
+    0xe2844010,  // add   r4, r4, #16
+    0xe1a03004,  // mov   r3, r4
+    0xe8800018,  // stmia r0, {r3, r4}
+    0xe4814004,  // str   r4, [r1], #4
+    0xe2522001,  // subs  r2, r2, #1
+    0x1afffff8,  // bne   the ldmia
+    0xe12fff1e,  // bx    lr
 };
-constexpr uint32_t kLoopStore = kCode + 8;
+constexpr uint32_t kLoopStore = kCode + 8, kBump = kCode + 24;
+constexpr uint32_t kCounter = 4;  // the counter's offset
 
 struct Outcome {
   std::vector<uint32_t> seen;
   uint64_t cycles = 0;
   Picos now = 0;
-  int device_reads = 0;
+  int device_reads = 0, direct_writes = 0;
 };
 
 struct Case {
@@ -78,6 +106,7 @@ struct Case {
   Picos period;    // the event's period (0: once)
   uint32_t delay;  // ns from the program's first write to the event
   bool hook;       // a code hook arms the event at the 40th loop instead
+  bool bump;       // the loop from kBump: the CPU writes the register too
 };
 
 Outcome run(const Case& c, bool direct) {
@@ -92,22 +121,24 @@ Outcome run(const Case& c, bool direct) {
       if (++loops == 40) dev.arm_in(sim::us(1) / 3);
     });
   constexpr uint32_t kReads = 300;
-  auto r = board.call(kCode, {c.addr, kBuffer, kReads, c.hook ? 1000000u : c.delay});
+  auto r = board.call(c.bump ? kBump : kCode, {c.addr, kBuffer, kReads, c.hook ? 1000000u : c.delay});
   EXPECT_TRUE(r.has_value()) << c.what;
   Outcome out;
   for (uint32_t i = 0; i < kReads; ++i) out.seen.push_back(board.read32(kBuffer + 4 * i));
   out.cycles = board.cycles();
   out.now = board.now();
   out.device_reads = dev.reads;
+  out.direct_writes = dev.direct_writes;
   return out;
 }
 
 TEST(RegisterPath, StorageReadsSeeEveryEventAsTheDeviceWould) {
   const Case cases[] = {
-      {"periodic event, chip page", kChipDev, sim::us(1), 500, false},
-      {"periodic event, bank page (slow wait states)", kBankDev, sim::us(20) + 7, 500, false},
-      {"event armed by a register write", kChipDev, 0, 2000, false},
-      {"event armed by a code hook", kChipDev, 0, 0, true},
+      {"periodic event, chip page", kChipDev, sim::us(1), 500, false, false},
+      {"periodic event, bank page (slow wait states)", kBankDev, sim::us(20) + 7, 500, false, false},
+      {"event armed by a register write", kChipDev, 0, 2000, false, false},
+      {"event armed by a code hook", kChipDev, 0, 0, true, false},
+      {"periodic event inside an LDM and an STM", kChipDev, sim::us(1) + 3, 100, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,11 +150,13 @@ TEST(RegisterPath, StorageReadsSeeEveryEventAsTheDeviceWould) {
     // loaded it itself, the other run asked every time.
     EXPECT_GT(called.seen.back(), called.seen.front());
     EXPECT_EQ(direct.device_reads, 0);
-    EXPECT_EQ(called.device_reads, 300);
+    EXPECT_EQ(called.device_reads, c.bump ? 600 : 300);
+    EXPECT_EQ(called.direct_writes, 0);
+    if (c.bump) EXPECT_GT(direct.direct_writes, 0);
   }
 }
 
-// The loop without its first write: r0 = register, r1 = buffer, r2 = count.
+// The read loop without its first write.
 TEST(RegisterPath, ADeviceAttachedOverAnotherAnswersTheNextRead) {
   sim::Board board;
   StepDevice a(board, true, 0x1111), b(board, true, 0x2222);
@@ -142,9 +175,9 @@ TEST(RegisterPath, AWatchpointSetAfterTheCpuReadTheRegisterStillStops) {
   board.attach(kChipDev, 0x1000, &dev);
   for (size_t i = 0; i < std::size(kProgram); ++i) board.write32(kCode + 4 * uint32_t(i), kProgram[i]);
   ASSERT_TRUE(board.call(kCode + 4, {kChipDev, kBuffer, 1}).has_value());
-  board.add_watchpoint(kChipDev, 4, sim::WatchKind::Read);
+  board.add_watchpoint(kChipDev + kCounter, 4, sim::WatchKind::Read);
   EXPECT_FALSE(board.call(kCode + 4, {kChipDev, kBuffer, 1}).has_value());
-  EXPECT_EQ(board.watch_hit().addr, kChipDev);
+  EXPECT_EQ(board.watch_hit().addr, kChipDev + kCounter);
   EXPECT_FALSE(board.watch_hit().write);
 }
 
