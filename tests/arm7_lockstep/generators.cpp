@@ -179,7 +179,10 @@ uint32_t aimed_value(Rng& rng, const Preset& p, const CpuState& s, uint32_t pc, 
   if (p.kind == Preset::AimedPc) return aimed_pc_operand(p.insn, s, pc);
   const uint32_t target = preset_value(rng, p.kind == Preset::AimedWord ? Preset::WordAddress : Preset::Address);
   const uint32_t insn = p.insn;
-  if (thumb) return target - s.r[field(insn, 8, 6)];  // [Rb, Ro]: the base is set
+  if (thumb) {  // [Rb, Ro]: the base is set; [Rb, Rb] as ARM's [Rn, Rn] below
+    if (field(insn, 8, 6) == field(insn, 5, 3)) return (target >> 1) | rng.bits(1) << 31;
+    return target - s.r[field(insn, 8, 6)];
+  }
   const bool pre = bit(insn, 24), up = bit(insn, 23), single = field(insn, 27, 26) == 1;
   const uint32_t rn = field(insn, 19, 16), rm = field(insn, 3, 0);
   const uint32_t type = field(insn, 6, 5), amount = single ? field(insn, 11, 7) : 0;
