@@ -4,8 +4,11 @@
 
 namespace arm7 {
 
+// Nothing outside the core looks during data processing: the counts stay
+// in the chain's registers unless the PC is written.
 template <bool Imm, uint32_t Op, bool S, uint32_t Type, bool RegShift>
-uint64_t arm_dp(Cpu& c, const Decoded& d) {
+const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
+  const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
   const uint32_t cin = (s.cpsr >> 29) & 1;
@@ -59,12 +62,12 @@ uint64_t arm_dp(Cpu& c, const Decoded& d) {
     }
   }
   if constexpr (test) {
-    return c.next_arm(cyc);  // compares write no register (Rd is ignored)
+    return c.chain_arm(dp, now + cyc);  // compares write no register (Rd is ignored)
   } else {
     if (rd == 15) [[unlikely]]
-      return c.write_pc(r, cyc, S);
+      return c.pc_written(r, cyc, S, now);
     s.r[rd] = r;
-    return c.next_arm(cyc);
+    return c.chain_arm(dp, now + cyc);
   }
 }
 

@@ -4,10 +4,33 @@
 
 namespace arm7 {
 
+// The far case and any branch while an observer watches: the counts
+// written back, the jump, the chain ended.
+[[gnu::noinline]] inline const Decoded* arm_b_far(Cpu& c, uint32_t target, uint64_t now) {
+  c.store_counts(now);
+  c.write_pc(target, c.code_s32, false);
+  ++c.instructions;
+  return nullptr;
+}
+
+// B and BL. Decoded::sh says the target lies in the entry's own page: a
+// forward branch there goes on along the chain, a backward one hands the
+// target's entry to the run loop (each chain only moves forward in its
+// page, which bounds it).
 template <bool Link>
-uint64_t arm_b(Cpu& c, const Decoded& d) {
-  if (Link) c.s.r[14] = c.s.r[15] - 4;
-  return c.branch_arm(d.imm, c.code_s32, d.sh);
+const Decoded* arm_b(Cpu& c, const Decoded* d, uint64_t now) {
+  State& s = c.s;
+  if (Link) s.r[14] = s.r[15] - 4;
+  const uint32_t target = d->imm;
+  if (!d->sh || c.observer) [[unlikely]]
+    return arm_b_far(c, target, now);
+  s.r[15] = target + 8;
+  now += c.code_b32;
+  const Decoded* t = c.cur_code->arm + ((target >> 2) & (kPageSize / 4 - 1));
+  if (t > d) return c.go_on(t, now);
+  c.store_counts(now);
+  ++c.instructions;
+  return t;
 }
 
 inline uint64_t arm_bx(Cpu& c, const Decoded& d) {

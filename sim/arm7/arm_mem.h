@@ -111,41 +111,51 @@ template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
 // The fast handlers' way to a register page (or a watched, hooked page):
 // aligned, PC not transferred, as the full handlers do it but without
 // taking the instruction apart again. Signed: LDRSB, LDRSH.
+// The bus sees the counts as they are before the instruction, plus its fetch.
 template <unsigned Size, bool Signed, bool Writeback>
-[[gnu::noinline]] uint64_t load_slow(Cpu& c, const Decoded& d, uint32_t addr, uint32_t moved) {
+[[gnu::noinline]] const Decoded* load_slow(Cpu& c, const Decoded* dp, uint32_t addr, uint32_t moved, uint64_t now) {
+  const Decoded& d = *dp;
   State& s = c.s;
-  c.cycles += c.code_s32;
+  c.store_counts(now + c.code_s32);
   const uint64_t r = c.read_slow(addr, Size, false);
   if (!(r >> 32)) [[unlikely]] {
     uint32_t cyc = 0;
-    if (!c.data_abort_allowed(addr, cyc)) return kLeave;
-    if (Writeback && d.rn != 15) s.r[d.rn] = moved;
-    return c.data_abort();
+    if (c.data_abort_allowed(addr, cyc)) {
+      if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+      c.data_abort();
+    }
+    ++c.instructions;
+    return nullptr;
   }
   uint32_t v = uint32_t(r);
   if constexpr (Signed) v = Size == 1 ? uint32_t(int32_t(int8_t(v))) : uint32_t(int32_t(int16_t(v)));
   if (Writeback && d.rn != 15) s.r[d.rn] = moved;
   s.r[d.rd] = v;
-  return c.next_arm(c.idle());
+  return c.chain_arm(dp, c.cycles + c.idle());
 }
 
 template <unsigned Size, bool Writeback>
-[[gnu::noinline]] uint64_t store_slow(Cpu& c, const Decoded& d, uint32_t addr, uint32_t moved) {
+[[gnu::noinline]] const Decoded* store_slow(Cpu& c, const Decoded* dp, uint32_t addr, uint32_t moved, uint64_t now) {
+  const Decoded& d = *dp;
   State& s = c.s;
-  c.cycles += c.code_n32;
+  c.store_counts(now + c.code_n32);
   const uint32_t v = Size == 4 ? s.r[d.rd] : s.r[d.rd] & ((1u << (8 * Size)) - 1);
   if (!c.write_slow(addr, Size, false, v)) [[unlikely]] {
     uint32_t cyc = 0;
-    if (!c.data_abort_allowed(addr, cyc)) return kLeave;
-    if (Writeback && d.rn != 15) s.r[d.rn] = moved;
-    return c.data_abort();
+    if (c.data_abort_allowed(addr, cyc)) {
+      if (Writeback && d.rn != 15) s.r[d.rn] = moved;
+      c.data_abort();
+    }
+    ++c.instructions;
+    return nullptr;
   }
   if (Writeback && d.rn != 15) s.r[d.rn] = moved;
-  return c.next_arm(0);
+  return c.chain_arm(dp, c.cycles);
 }
 
 template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
-uint64_t arm_sdt(Cpu& c, const Decoded& d) {
+const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
+  const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
   const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, d));
@@ -153,25 +163,25 @@ uint64_t arm_sdt(Cpu& c, const Decoded& d) {
   constexpr uint32_t size = B ? 1 : 4, w = B ? 0 : 2;
   const Page& p = c.pages[addr >> kPageBits];
   if ((addr & (size - 1)) || rd == 15) [[unlikely]]
-    return arm_sdt_full<RegOff, P, U, B, W, L, Type>(c, d);
+    return run_full<arm_sdt_full<RegOff, P, U, B, W, L, Type>>(c, dp, now);
   const uint32_t at = addr & (kPageSize - 1);
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
-      return load_slow<size, false, writeback>(c, d, addr, moved);
+      return load_slow<size, false, writeback>(c, dp, addr, moved, now);
     const uint32_t v = B ? p.rd[at] : load32(p.rd + at);
     const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
-    return c.next_arm(cyc);
+    return c.chain_arm(dp, now + cyc);
   } else {
     uint8_t* h = p.wr ? p.wr : p.cw;
     if (!h) [[unlikely]]
-      return store_slow<size, writeback>(c, d, addr, moved);
+      return store_slow<size, writeback>(c, dp, addr, moved, now);
     Cpu::store<size>(h + at, s.r[rd]);
     if (!p.wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
-    return c.next_arm(cyc);
+    return c.chain_arm(dp, now + cyc);
   }
 }
 
@@ -224,7 +234,8 @@ template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
 }
 
 template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
-uint64_t arm_hdt(Cpu& c, const Decoded& d) {
+const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
+  const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
   const auto [moved, addr] = transfer_address<P, U>(s.r[rn], I ? d.imm : s.r[d.rm]);
@@ -232,11 +243,11 @@ uint64_t arm_hdt(Cpu& c, const Decoded& d) {
   constexpr uint32_t size = SH == 2 ? 1 : 2, w = SH == 2 ? 0 : 1;
   const Page& p = c.pages[addr >> kPageBits];
   if ((addr & (size - 1)) || rd == 15) [[unlikely]]
-    return arm_hdt_full<P, U, I, W, L, SH>(c, d);
+    return run_full<arm_hdt_full<P, U, I, W, L, SH>>(c, dp, now);
   const uint32_t at = addr & (kPageSize - 1);
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
-      return load_slow<size, SH != 1, writeback>(c, d, addr, moved);
+      return load_slow<size, SH != 1, writeback>(c, dp, addr, moved, now);
     uint32_t v;
     if constexpr (SH == 1)
       v = load16(p.rd + at);
@@ -247,16 +258,16 @@ uint64_t arm_hdt(Cpu& c, const Decoded& d) {
     const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
-    return c.next_arm(cyc);
+    return c.chain_arm(dp, now + cyc);
   } else {
     uint8_t* h = p.wr ? p.wr : p.cw;
     if (!h) [[unlikely]]
-      return store_slow<2, writeback>(c, d, addr, moved);
+      return store_slow<2, writeback>(c, dp, addr, moved, now);
     Cpu::store<2>(h + at, s.r[rd]);
     if (!p.wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][1];
     if (writeback && rn != 15) s.r[rn] = moved;
-    return c.next_arm(cyc);
+    return c.chain_arm(dp, now + cyc);
   }
 }
 
@@ -362,11 +373,12 @@ template <bool P, bool U, bool S, bool W, bool L>
 // LDM/STM of a non-empty list within one page; with S, only LDM with PC
 // (the exception return; S without PC transfers the user bank).
 template <bool P, bool U, bool S, bool W, bool L>
-uint64_t arm_block(Cpu& c, const Decoded& d) {
+const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
+  const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn;
   const uint32_t list = d.instr & 0xffff;
-  const uint32_t n = d.sh, bytes = n * 4;
+  const uint32_t count = d.sh, bytes = count * 4;
   const uint32_t base = s.r[rn];
   const uint32_t new_base = U ? base + bytes : base - bytes;
   const uint32_t first = (U ? base : base - bytes) + (P == U ? 4 : 0);
@@ -375,9 +387,9 @@ uint64_t arm_block(Cpu& c, const Decoded& d) {
   const bool fast = list && !(first & 3) && ((first ^ (first + bytes - 4)) >> kPageBits) == 0 &&
                     (L ? p.rd && (!S || pc) : !S && (p.wr || p.cw));
   if (!fast) [[unlikely]]
-    return arm_block_full<P, U, S, W, L>(c, d);
+    return run_full<arm_block_full<P, U, S, W, L>>(c, dp, now);
   const uint32_t at = first & (kPageSize - 1);
-  const uint32_t cyc_mem = p.cyc[0][2] + (n - 1) * p.cyc[1][2];
+  const uint32_t cyc_mem = p.cyc[0][2] + (count - 1) * p.cyc[1][2];
   if constexpr (!L) {
     uint8_t* h = (p.wr ? p.wr : p.cw) + at;
     const bool first_is_base = (list & ((2u << rn) - 1)) == (1u << rn);
@@ -395,14 +407,14 @@ uint64_t arm_block(Cpu& c, const Decoded& d) {
     if (!p.wr)
       for (uint32_t a = first; a != first + bytes; a += 4) c.code_written(a);
     if (W) s.r[rn] = new_base;
-    return c.next_arm(c.code_n32 + cyc_mem);
+    return c.chain_arm(dp, now + c.code_n32 + cyc_mem);
   } else {
     const uint8_t* h = p.rd + at;
     if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
     for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[__builtin_ctz(l)] = load32(h);
     const uint32_t cyc = c.code_s32 + cyc_mem + c.idle();
-    if (pc) return c.write_pc(load32(h), cyc, S);
-    return c.next_arm(cyc);
+    if (pc) return c.pc_written(load32(h), cyc, S, now);
+    return c.chain_arm(dp, now + cyc);
   }
 }
 

@@ -18,51 +18,51 @@ constexpr Handler arm_select() {
   switch (hi >> 5) {
     case 0:
       if constexpr ((hi & 0xfc) == 0x00 && lo == 9) {
-        return arm_mul<w, l>;
+        return run_body<arm_mul<w, l>>;
       } else if constexpr ((hi & 0xf8) == 0x08 && lo == 9) {
-        return arm_mull<b, w, l>;
+        return run_body<arm_mull<b, w, l>>;
       } else if constexpr ((hi & 0xfb) == 0x10 && lo == 9) {
-        return arm_swp<b>;
+        return run_body<arm_swp<b>>;
       } else if constexpr ((lo & 9) == 9) {
         if constexpr (lo == 9)
-          return arm_undefined;  // the rest of the multiply space
+          return run_body<arm_undefined>;  // the rest of the multiply space
         else if constexpr (!l && lo != 0xb)
-          return arm_undefined;  // LDRD/STRD came with ARMv5TE
+          return run_body<arm_undefined>;  // LDRD/STRD came with ARMv5TE
         else
           return arm_hdt<p, u, b, w, l, (lo >> 1) & 3>;
       } else if constexpr ((hi & 0xf9) == 0x10) {  // TST..CMN without S: PSR transfer and BX
         if constexpr (hi == 0x12 && lo == 1)
-          return arm_bx;
+          return run_body<arm_bx>;
         else if constexpr (lo == 0 && !w)
-          return arm_mrs<b>;
+          return run_body<arm_mrs<b>>;
         else if constexpr (lo == 0)
-          return arm_msr<false, b>;
+          return run_body<arm_msr<false, b>>;
         else
-          return arm_undefined;
+          return run_body<arm_undefined>;
       } else {
         return arm_dp<false, (hi >> 1) & 15, bool(hi & 1), (lo >> 1) & 3, bool(lo & 1)>;
       }
     case 1:
       if constexpr ((hi & 0xfb) == 0x32)
-        return arm_msr<true, b>;
+        return run_body<arm_msr<true, b>>;
       else if constexpr ((hi & 0xf9) == 0x30)
-        return arm_undefined;
+        return run_body<arm_undefined>;
       else
         return arm_dp<true, (hi >> 1) & 15, bool(hi & 1), 0, false>;
     case 2: return arm_sdt<false, p, u, b, w, l, 0>;
     case 3:
       if constexpr (lo & 1)
-        return arm_undefined;  // the architecturally undefined space
+        return run_body<arm_undefined>;  // the architecturally undefined space
       else
         return arm_sdt<true, p, u, b, w, l, (lo >> 1) & 3>;
     case 4: return arm_block<p, u, b, w, l>;
     case 5: return arm_b<bool(hi & 0x10)>;
-    case 6: return arm_undefined;  // LDC/STC: no coprocessor
+    case 6: return run_body<arm_undefined>;  // LDC/STC: no coprocessor
     default:
       if constexpr (hi & 0x10)
-        return arm_swi;
+        return run_body<arm_swi>;
       else
-        return arm_undefined;  // CDP/MCR/MRC: no coprocessor
+        return run_body<arm_undefined>;  // CDP/MCR/MRC: no coprocessor
   }
 }
 
@@ -73,19 +73,20 @@ constexpr std::array<Handler, 4096> make_table(std::index_sequence<Is...>) {
 
 constexpr std::array<Handler, 4096> kArmTable = make_table(std::make_index_sequence<4096>{});
 
-// A failed condition costs the fetch (1S) and nothing else.
+// A failed condition costs the fetch (1S) and nothing else: nothing
+// outside the core looks, so the chain goes on with the counts in registers.
 template <uint32_t Cond>
-uint64_t arm_cond(Cpu& c, const Decoded& d) {
-  if (!cond_pass<Cond>(c.s.cpsr)) return c.next_arm(c.code_s32);
-  return d.real(c, d);
+const Decoded* arm_cond(Cpu& c, const Decoded* d, uint64_t now) {
+  if (!cond_pass<Cond>(c.s.cpsr)) return c.chain_arm(d, now + c.code_s32);
+  return d->real(c, d, now);
 }
 
 // B<cond> and BL<cond>, the usual conditional instructions: the test and
 // the branch in one handler.
 template <uint32_t Cond, bool Link>
-uint64_t arm_bcond(Cpu& c, const Decoded& d) {
-  if (!cond_pass<Cond>(c.s.cpsr)) return c.next_arm(c.code_s32);
-  return arm_b<Link>(c, d);
+const Decoded* arm_bcond(Cpu& c, const Decoded* d, uint64_t now) {
+  if (!cond_pass<Cond>(c.s.cpsr)) return c.chain_arm(d, now + c.code_s32);
+  return arm_b<Link>(c, d, now);
 }
 
 template <size_t... Is>

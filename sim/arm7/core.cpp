@@ -88,6 +88,13 @@ uint64_t Core::Impl::write_pc(uint32_t target, uint32_t cyc, bool restore_cpsr) 
   return restore_cpsr ? return_from_exception(target, cyc) : branch(target, cyc);
 }
 
+const Decoded* Core::Impl::pc_written(uint32_t target, uint32_t cyc, bool restore_cpsr, uint64_t now) {
+  store_counts(now);
+  write_pc(target, cyc, restore_cpsr);
+  ++instructions;
+  return nullptr;
+}
+
 // Between instructions, when an attention bit is set. True: stop with `why`.
 bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
   uint32_t a = attention.load(std::memory_order_relaxed);
@@ -131,16 +138,19 @@ bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
   return false;
 }
 
+// One instruction: the limit at 0 ends the chain at the next boundary.
 template <bool Flat, bool Thumb>
 inline void Core::Impl::exec() {
   constexpr uint32_t size = Thumb ? 2 : 4, ahead = Thumb ? 4 : 8;
   const uint32_t pc = s.r[15] - ahead;
   if ((pc >> kPageBits) != cur_page) [[unlikely]]
     enter_code_page(pc);
-  const Decoded& d = (Thumb ? cur_code->thumb : cur_code->arm)[(pc & (kPageSize - 1)) / size];
-  d.fn(*this, d);
-  ++instructions;
-  if constexpr (Flat) cycles += flat_cost;
+  const Decoded* d = (Thumb ? cur_code->thumb : cur_code->arm) + (pc & (kPageSize - 1)) / size;
+  limit.store(0, std::memory_order_relaxed);
+  const uint64_t before = instructions;
+  d->fn(*this, d, cycles);
+  if constexpr (Flat)
+    if (instructions != before) cycles += flat_cost;  // not for a breakpoint's stop
 }
 
 template <bool Flat>
@@ -173,49 +183,43 @@ StopReason Core::Impl::run_loop(uint64_t target) {
       if (cycles >= target) continue;
     }
     // A bit raised from another thread between these two lines is seen by
-    // the re-test (the store is a full barrier). The limit stays at or below
-    // kNear so that kNear and kLeave always reach it.
-    limit.store(std::min(target, kNear), std::memory_order_seq_cst);
+    // the re-test (the store is a full barrier). Flat cost mode runs one
+    // instruction per chain and tests the target itself.
+    limit.store(Flat ? 0 : target, std::memory_order_seq_cst);
     if (attention.load(std::memory_order_relaxed)) limit.store(0, std::memory_order_relaxed);
     if (s.cpsr & kFlagT)
-      run_state<Flat, true>();
+      run_state<Flat, true>(target);
     else
-      run_state<Flat, false>();
+      run_state<Flat, false>(target);
   }
 }
 
-// One state's instructions while cycles < limit. The decoded entry of the
-// next instruction is a host pointer that steps along its page; a handler
-// returns the cycle count after it, or kLeave when it did not go on to the
-// next entry (any PC write: a branch, an exception, a hook or the owner;
-// the entry past the page's end), or kNear for a branch within the page,
-// so one comparison with the limit per instruction covers the target, the
-// attention bits (limit 0) and jumps.
-// Anything that drops decoded pages raises an attention bit, so the
-// pointer never outlives its page.
+// One state's instructions while cycles < limit: a chain from the entry of
+// the PC until it ends (impl.h's Handler: the limit, a PC write, the
+// page's end) and again, or from the entry a backward branch in the page
+// handed back. One comparison with the limit per instruction covers the
+// target and the attention bits (limit 0). Anything that drops decoded
+// pages raises an attention bit, so no entry outlives its page.
 template <bool Flat, bool Thumb>
-void Core::Impl::run_state() {
+void Core::Impl::run_state(uint64_t target) {
   constexpr uint32_t size = Thumb ? 2 : 4, ahead = Thumb ? 4 : 8;
   for (;;) {
     const uint32_t pc = s.r[15] - ahead;
     if ((pc >> kPageBits) != cur_page) [[unlikely]]
       enter_code_page(pc);
     const Decoded* d = (Thumb ? cur_code->thumb : cur_code->arm) + (pc & (kPageSize - 1)) / size;
-    for (;;) {
-      uint64_t now = d->fn(*this, *d);
-      ++instructions;
-      if constexpr (Flat) {
-        cycles += flat_cost;
-        if (now < kNear) now = cycles;
-      }
-      if (now >= limit.load(std::memory_order_relaxed)) [[unlikely]] {
-        if (now != kNear || cycles >= limit.load(std::memory_order_relaxed)) break;
-        d = near_next;
-        continue;
-      }
-      ++d;
+    if constexpr (Flat) {
+      // The limit is 0: one instruction, then its flat cost.
+      const uint64_t before = instructions;
+      d->fn(*this, d, cycles);
+      if (instructions != before) cycles += flat_cost;
+      if (cycles >= target || attention.load(std::memory_order_relaxed)) return;
+    } else {
+      do {
+        d = d->fn(*this, d, cycles);
+      } while (d && cycles < limit.load(std::memory_order_relaxed));
+      if (cycles >= limit.load(std::memory_order_relaxed)) return;
     }
-    if (cycles >= limit.load(std::memory_order_relaxed)) return;
   }
 }
 

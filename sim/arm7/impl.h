@@ -16,14 +16,28 @@ using Cpu = Core::Impl;
 struct Decoded;
 // An instruction handler: the decoded class with its flags baked in as
 // template parameters; the registers come from the instruction word.
-// Returns cycles() after the instruction when execution goes on with the
-// next entry of the page, or kLeave when it did not (a PC write, an
-// exception, a stop): the run loop then looks at r[15] again.
-using Handler = uint64_t (*)(Cpu&, const Decoded&);
+//
+// Handlers chain: one that goes on to the next instruction calls that
+// entry's handler itself (a sibling call, a jump in the optimized build),
+// so a run of instructions is one chain of jumps with the cycle count
+// `now` (before this instruction) in a host register. Impl::cycles is
+// written back only where something outside the core can look: before a
+// bus or client call (a handler that may make one stores it first, or
+// runs a Body through run_body), and when the chain ends. Impl::instructions
+// counts each instruction as it completes. A chain ends at every boundary where now reaches
+// Impl::limit (the target, or 0 once an attention bit is raised, from the
+// bus side too), at the page's end entry and at every PC write but a
+// forward branch within the page; so it never runs past one page's entries
+// and the stack stays bounded even without sibling calls. The return value
+// is nullptr, or an entry of the current page the run loop goes on with (a
+// backward branch within the page; the counts are written back then too).
+using Handler = const Decoded* (*)(Cpu&, const Decoded*, uint64_t now);
+// The body of a handler that works on the counts in Impl (run_body chains
+// it): returns cycles after the instruction when execution goes on with
+// the next entry, or kLeave when it did not (a PC write, an exception, a
+// stop): the run loop then looks at r[15] again.
+using Body = uint64_t (*)(Cpu&, const Decoded&);
 constexpr uint64_t kLeave = ~0ull;
-// A jump within the current code page: the loop goes on at Impl::near_next
-// (the cycle count is then in Impl::cycles, as with kLeave).
-constexpr uint64_t kNear = kLeave - 1;
 
 // A decoded instruction. ARM entries carry their operand fields extracted
 // once at decode time, so the handlers do not take the word apart again.
@@ -70,9 +84,9 @@ struct CodePage {
 // Attention bits: one test per instruction in the run loop.
 enum : uint32_t { kAttStop = 1, kAttIrq = 2, kAttHalt = 4, kAttWatch = 8, kAttFault = 16, kAttBreak = 32, kAttState = 64 };
 
-uint64_t arm_decode_stub(Cpu& c, const Decoded&);
-uint64_t thumb_decode_stub(Cpu& c, const Decoded&);
-uint64_t page_end(Cpu& c, const Decoded&);
+const Decoded* arm_decode_stub(Cpu& c, const Decoded* d, uint64_t now);
+const Decoded* thumb_decode_stub(Cpu& c, const Decoded* d, uint64_t now);
+const Decoded* page_end(Cpu& c, const Decoded* d, uint64_t now);
 Handler arm_handler(uint32_t instr);
 Handler thumb_handler(uint32_t instr);
 // The entry of the ARM instruction `instr` at `pc`: its handler, behind a
@@ -119,8 +133,8 @@ inline bool cond_pass(uint32_t cpsr) {
 // Marked entries (breakpoints, code hooks) call these first: the rest of the
 // entry is the instruction's own, and Decoded::marks says what it has.
 enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };
-uint64_t marker_arm(Cpu& c, const Decoded& d);
-uint64_t marker_thumb(Cpu& c, const Decoded& d);
+const Decoded* marker_arm(Cpu& c, const Decoded* d, uint64_t now);
+const Decoded* marker_thumb(Cpu& c, const Decoded* d, uint64_t now);
 
 // Registers in a block transfer's list (no popcount instruction is assumed).
 inline uint32_t count16(uint32_t v) {
@@ -141,8 +155,10 @@ struct Core::Impl {
   Client* client;
   uint64_t cycles = 0, instructions = 0;
   std::atomic<uint32_t> attention{0};
-  // The inner loop runs while cycles < limit: the run's target, or 0 as soon
-  // as an attention bit is raised (one test per instruction for both).
+  // A chain goes on while its cycle count < limit: the run's target, or 0
+  // as soon as an attention bit is raised (one test per instruction for
+  // both); 0 too while stepping and in flat cost mode (one instruction per
+  // chain).
   std::atomic<uint64_t> limit{0};
   void attend(uint32_t bits) {
     attention.fetch_or(bits, std::memory_order_relaxed);
@@ -152,8 +168,8 @@ struct Core::Impl {
   // Current code page of the run loop and its fetch costs.
   uint32_t cur_page = ~0u;
   CodePage* cur_code = nullptr;
-  const Decoded* near_next = nullptr;  // set with a handler's kNear
   uint32_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
+  uint32_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
   uint32_t flat_cost = 0;  // per instruction, flat cost mode only
   uint32_t icost = 1;      // an internal cycle; 0 in flat cost mode
 
@@ -311,24 +327,45 @@ struct Core::Impl {
       jump(target, cyc);
     return kLeave;
   }
-  // B and BL: `near` says the target lies in the current code page, whose
-  // entry the loop then goes on with (kNear) instead of looking it up.
-  uint64_t branch_arm(uint32_t target, uint32_t cyc, bool near) {
-    if (!near || observer) [[unlikely]]
-      return write_pc(target, cyc, false);
-    s.r[15] = target + 8;
-    cycles += cyc + code_n32 + code_s32;
-    near_next = &cur_code->arm[(target >> 2) & (kPageSize / 4 - 1)];
-    return kNear;
-  }
   // The same, out of line, for the rare PC writes of data processing and
   // loads (keeps their usual path free of the refill's registers).
   uint64_t write_pc(uint32_t target, uint32_t cyc, bool restore_cpsr);  // core.cpp
-  // An ARM instruction that goes on to the next one, charging its cycles.
+  // An ARM instruction that goes on to the next one, charging its cycles
+  // (a Body's way).
   uint64_t next_arm(uint32_t cyc) {
     s.r[15] += 4;
     return cycles += cyc;
   }
+
+  // --- chains -------------------------------------------------------------
+  // The instruction completed at `now` cycles: counts it and goes on with
+  // `next`, or ends the chain when the limit is reached (the cycle count
+  // written back). `next` is not read before the test: an attention bit
+  // raised by a page drop ends the chain before the dropped entry is touched.
+  [[gnu::always_inline]] const Decoded* go_on(const Decoded* next, uint64_t now) {
+    ++instructions;
+    if (now >= limit.load(std::memory_order_relaxed)) [[unlikely]]
+      return end_chain(now);
+    return next->fn(*this, next, now);
+  }
+  const Decoded* end_chain(uint64_t now) {
+    cycles = now;
+    return nullptr;
+  }
+  // The instruction at `d` completed at `now`: the next word or halfword.
+  [[gnu::always_inline]] const Decoded* chain_arm(const Decoded* d, uint64_t now) {
+    s.r[15] += 4;
+    return go_on(d + 1, now);
+  }
+  [[gnu::always_inline]] const Decoded* chain_thumb(const Decoded* d, uint64_t now) {
+    s.r[15] += 2;
+    return go_on(d + 1, now);
+  }
+  // The cycle count in Impl made current, before anything outside the core may look.
+  void store_counts(uint64_t now) { cycles = now; }
+  // A handler's PC write (data processing, loads): the cycles written
+  // back, the jump, the chain ended.
+  const Decoded* pc_written(uint32_t target, uint32_t cyc, bool restore_cpsr, uint64_t now);  // core.cpp
   void observed_branch(uint32_t target, bool exception_return, uint32_t cyc);  // core.cpp
   void jump(uint32_t target, uint32_t cyc) {
     if (s.cpsr & kFlagT) {
@@ -402,7 +439,7 @@ struct Core::Impl {
   template <bool Flat>
   void exec_one();
   template <bool Flat, bool Thumb>
-  void run_state();
+  void run_state(uint64_t target);
   template <bool Flat>
   StopReason run_loop(uint64_t target);
   StopReason step_one();
@@ -410,6 +447,25 @@ struct Core::Impl {
 };
 
 extern const Decoded kArmStub, kThumbStub;
+
+// A Body as a handler: the counts written to Impl first, so the body and
+// everything it calls see them as they were before the instruction.
+template <Body B>
+const Decoded* run_body(Cpu& c, const Decoded* d, uint64_t now) {
+  c.store_counts(now);
+  const uint64_t r = B(c, *d);
+  if (r == kLeave) {
+    ++c.instructions;
+    return nullptr;
+  }
+  return c.go_on(d + 1, r);
+}
+// The same out of line: a fast handler's way to its full one, which keeps
+// the fast path free of the full one's stack frame.
+template <Body B>
+[[gnu::noinline]] const Decoded* run_full(Cpu& c, const Decoded* d, uint64_t now) {
+  return run_body<B>(c, d, now);
+}
 
 // Data next to code is the usual case: entries still undecoded stay as they are.
 inline void Core::Impl::code_written(uint32_t addr) {

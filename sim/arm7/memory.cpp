@@ -11,12 +11,8 @@ const Decoded kArmStub{arm_decode_stub, arm_decode_stub, 0xe0000000u, 0, 0, 0, 0
 const Decoded kThumbStub{thumb_decode_stub, thumb_decode_stub, 0, 0, 0, 0, 0, 0, 0};
 const Decoded kPageEnd{page_end, page_end, 0, 0, 0, 0, 0, 0, 0};
 
-// Not an instruction: the loop counted it, so it is taken back.
-uint64_t page_end(Cpu& c, const Decoded&) {
-  --c.instructions;
-  if (c.flat) c.cycles -= c.flat_cost;
-  return kLeave;
-}
+// Not an instruction: the chain ends with the counts of the one before.
+const Decoded* page_end(Cpu& c, const Decoded*, uint64_t now) { return c.end_chain(now); }
 
 namespace {
 
@@ -193,6 +189,8 @@ bool Core::Impl::enter_code_page(uint32_t pc) {
   code_n32 = p.cyc[0][2];
   code_s16 = p.cyc[1][1];
   code_n16 = p.cyc[0][1];
+  code_b32 = 2 * code_s32 + code_n32;
+  code_b16 = 2 * code_s16 + code_n16;
   flat_cost = pc < 0x0c000000u ? flat_rom : pc < 0x10000000u ? flat_sdram : flat_sram;
   return true;
 }
@@ -245,9 +243,7 @@ namespace {
 // it run. `marks` says which of the two the address has (kMark*).
 bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
   if ((marks & kMarkBreak) && !c.ignore_break) {
-    c.attend(kAttBreak);
-    --c.instructions;  // the loop counts it; it did not execute
-    if (c.flat) c.cycles -= c.flat_cost;
+    c.attend(kAttBreak);  // not counted: it did not execute
     return true;
   }
   if ((marks & kMarkHook) && c.client) c.client->on_code_hook(pc);
@@ -269,49 +265,77 @@ Decoded marked(Decoded d, Handler marker, uint32_t marks) {
   return d;
 }
 
-// `e`: the instruction's entry. The marker tests the condition after the
-// marks, as the loop would have.
-uint64_t marked_arm(Cpu& c, uint32_t pc, const Decoded& e, uint32_t marks) {
-  const uint32_t r15 = c.s.r[15];
-  if (marker_stops(c, pc, marks)) return kLeave;
-  const uint32_t cond = e.instr >> 28;
-  const uint64_t now = cond < 14 && !cond_pass(cond, c.s.cpsr) ? c.next_arm(c.code_s32) : e.real(c, e);
-  // The hook may have moved the PC (the owner's set_reg): look again.
-  return c.s.r[15] != r15 + 4 ? kLeave : now;
+// `d`: the marked entry. The marker tests the condition after the marks, as
+// the loop would have. The hook sees the counts before the instruction and
+// may change them (fast-forward skips time) or the PC (set_reg raises an
+// attention bit: the chain ends after this instruction, as before).
+const Decoded* marked_arm(Cpu& c, uint32_t pc, const Decoded* d, uint64_t now) {
+  c.store_counts(now);
+  if (marker_stops(c, pc, d->marks)) return nullptr;
+  const uint32_t cond = d->instr >> 28;
+  if (cond < 14 && !cond_pass(cond, c.s.cpsr)) return c.chain_arm(d, c.cycles + c.code_s32);
+  return d->real(c, d, c.cycles);
 }
 
-uint64_t marked_thumb(Cpu& c, uint32_t pc, const Decoded& e, uint32_t marks) {
-  const uint32_t r15 = c.s.r[15];
-  if (marker_stops(c, pc, marks)) return kLeave;
-  const uint64_t now = e.real(c, e);
-  return c.s.r[15] != r15 + 2 ? kLeave : now;
+const Decoded* marked_thumb(Cpu& c, uint32_t pc, const Decoded* d, uint64_t now) {
+  c.store_counts(now);
+  if (marker_stops(c, pc, d->marks)) return nullptr;
+  return d->real(c, d, c.cycles);
+}
+
+// Where a new entry lives: in its page, or, for code the page table gives
+// no host memory for (not cached), in a scratch pair whose second entry
+// ends the chain.
+Decoded* entry_home(Cpu& c, uint32_t pc, bool thumb, Decoded (&scratch)[2]) {
+  if (!c.page(pc).host) {
+    scratch[1] = kPageEnd;
+    return scratch;
+  }
+  return thumb ? &c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] : &c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)];
 }
 
 }  // namespace
 
-uint64_t arm_decode_stub(Cpu& c, const Decoded&) {
+const Decoded* arm_decode_stub(Cpu& c, const Decoded*, uint64_t now) {
   uint32_t pc = c.s.r[15] - 8;
   uint32_t instr;
-  if (!c.fetch(pc, 4, instr)) return c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
+  c.store_counts(now);
+  if (!c.fetch(pc, 4, instr)) {
+    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
+    ++c.instructions;
+    return nullptr;
+  }
   const uint32_t marks = c.marks(pc);
-  const Decoded e = marks ? marked(arm_entry(instr, pc), marker_arm, marks) : arm_entry(instr, pc);
-  if (c.page(pc).host) c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)] = e;
-  return e.fn(c, e);
+  Decoded scratch[2];
+  Decoded* e = entry_home(c, pc, false, scratch);
+  *e = marks ? marked(arm_entry(instr, pc), marker_arm, marks) : arm_entry(instr, pc);
+  if (e == scratch && ((instr >> 25) & 7) == 5) e->sh = 0;  // no page of entries to branch within
+  return e->fn(c, e, now);
 }
 
-uint64_t thumb_decode_stub(Cpu& c, const Decoded&) {
+const Decoded* thumb_decode_stub(Cpu& c, const Decoded*, uint64_t now) {
   uint32_t pc = c.s.r[15] - 4;
   uint32_t instr;
-  if (!c.fetch(pc, 2, instr)) return c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
+  c.store_counts(now);
+  if (!c.fetch(pc, 2, instr)) {
+    c.trap(Exception::PrefetchAbort, pc, pc + 4, 0);
+    ++c.instructions;
+    return nullptr;
+  }
   const uint32_t marks = c.marks(pc);
-  const Decoded e = marks ? marked(thumb_entry(instr), marker_thumb, marks) : thumb_entry(instr);
-  if (c.page(pc).host) c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] = e;
-  return e.fn(c, e);
+  Decoded scratch[2];
+  Decoded* e = entry_home(c, pc, true, scratch);
+  *e = marks ? marked(thumb_entry(instr), marker_thumb, marks) : thumb_entry(instr);
+  return e->fn(c, e, now);
 }
 
-uint64_t marker_arm(Cpu& c, const Decoded& d) { return marked_arm(c, c.s.r[15] - 8, d, d.marks); }
+const Decoded* marker_arm(Cpu& c, const Decoded* d, uint64_t now) {
+  return marked_arm(c, c.s.r[15] - 8, d, now);
+}
 
-uint64_t marker_thumb(Cpu& c, const Decoded& d) { return marked_thumb(c, c.s.r[15] - 4, d, d.marks); }
+const Decoded* marker_thumb(Cpu& c, const Decoded* d, uint64_t now) {
+  return marked_thumb(c, c.s.r[15] - 4, d, now);
+}
 
 // --- Core's memory and debugging interface -------------------------------------
 

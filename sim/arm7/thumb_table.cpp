@@ -10,7 +10,7 @@ namespace arm7 {
 namespace {
 
 template <uint32_t H>  // bits 15-6
-constexpr Handler thumb_select() {
+constexpr Body thumb_select() {
   constexpr uint32_t top5 = H >> 5, r8 = (H >> 2) & 7;  // bits 15-11; bits 10-8
   if constexpr (top5 < 3) {
     return thumb_shift<top5>;
@@ -68,7 +68,7 @@ constexpr Handler thumb_select() {
 
 template <size_t... Is>
 constexpr std::array<Handler, 1024> make_table(std::index_sequence<Is...>) {
-  return {thumb_select<uint32_t(Is)>()...};
+  return {run_body<thumb_select<uint32_t(Is)>()>...};
 }
 
 constexpr std::array<Handler, 1024> kThumbTable = make_table(std::make_index_sequence<1024>{});

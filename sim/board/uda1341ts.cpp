@@ -265,16 +265,12 @@ void Uda1341ts::on_serial_frame(const IisSerialFrame& f, Picos t) {
     return;
   }
   AudioFrame in{};
-  IisFormat fmt = input_format();
-  unsigned n = f.slots_per_half;
   if (!f.data_valid) {
     int16_t v = f.data_level ? -1 : 0;  // every bit the pin's level
     in = {v, v};
   } else {
-    bool left_high = iis_left_on_high(fmt);
-    const IisHalf& l = f.half[0].lrck_high == left_high ? f.half[0] : f.half[1];
-    const IisHalf& r = &l == &f.half[0] ? f.half[1] : f.half[0];
-    in = {iis_take(l.slots, fmt, n), iis_take(r.slots, fmt, n)};
+    IisFormat fmt = input_format();
+    in = iis_receive(f, fmt, iis_left_on_high(fmt));
   }
   unsigned sc = fit.sc;
   if (sc == 0) {
@@ -306,19 +302,11 @@ void Uda1341ts::on_serial_frame(const IisSerialFrame& f, Picos t) {
 }
 
 IisSerialFrame Uda1341ts::adc_serial(unsigned n) {
-  AudioFrame a = adc_frame();
-  IisFormat fmt = output_format();
-  bool left_high = iis_left_on_high(fmt);
   IisSerialFrame s;
+  s.words = adc_frame();
+  s.format = output_format();
+  s.left_high = iis_left_on_high(s.format);
   s.slots_per_half = n;
-  uint64_t l = 0, r = 0;  // silence (the ADC off, no line-in) is all-0 slots in every format
-  if (a.left | a.right) {
-    l = iis_place(uint16_t(a.left), 16, fmt, n);
-    r = iis_place(uint16_t(a.right), 16, fmt, n);
-    if (fmt == IisFormat::I2s) r |= (l >> n) & 1;
-  }
-  s.half[0] = {left_high, l};
-  s.half[1] = {!left_high, r};
   return s;
 }
 

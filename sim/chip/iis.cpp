@@ -255,7 +255,13 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
   const Wire& w = wire();
   const Pins& p = pins();
   IisSerialFrame s;
+  s.words = f;
+  s.format = w.format;
+  s.word_bits = w.word_bits;
+  s.left_high = w.left_high;
   s.slots_per_half = w.slots / 2;
+  s.carry_in = spill_;
+  s.msb_ahead = true;
   s.fs = w.fs;
   s.codeclk_hz = p.codeclk ? w.codeclk_hz : 0;
   s.word_clock = w.slots != 0 && p.clocks;
@@ -267,20 +273,7 @@ IisSerialFrame Iis::encode(const AudioFrame& f) {
     s.data_level = pin_bus_.chip_level(kDo);
     log_.report("pins do", "PCONC: pin 1 is not IISDO (11): the codec's data line carries the pin's level");
   }
-  unsigned n = s.slots_per_half;
-  uint64_t a = iis_place(uint16_t(f.left) & w.mask, w.word_bits, w.format, n);
-  uint64_t b = iis_place(uint16_t(f.right) & w.mask, w.word_bits, w.format, n);
-  if (w.format == IisFormat::I2s) {
-    // An IIS word's last bit falls in slot 0 of the next half.
-    a |= spill_;
-    b |= (a >> n) & 1;
-    spill_ = (b >> n) & 1;
-  } else {
-    a |= (b & 1) << n;  // the right word's MSB follows the left half
-    spill_ = 0;
-  }
-  s.half[0] = {w.left_high, a};
-  s.half[1] = {!w.left_high, b};
+  spill_ = iis_carry_out(s);
   return s;
 }
 
@@ -294,16 +287,10 @@ AudioFrame Iis::receive_frame() {
     return {};
   }
   if (!serial_source_ || !clocks || !p.codeclk) return {};
-  unsigned n = w.slots / 2;
-  IisSerialFrame in = serial_source_(n);
-  if ((in.half[0].slots | in.half[1].slots) == 0) return {};  // all-0 slots: 0 in every format
-  const IisHalf& l = in.half[0].lrck_high == w.left_high ? in.half[0] : in.half[1];
-  const IisHalf& r = &l == &in.half[0] ? in.half[1] : in.half[0];
-  auto take = [&](const IisHalf& h) {
-    uint16_t v = static_cast<uint16_t>(iis_take(h.slots, w.format, n));
-    return static_cast<int16_t>(w.word_bits == 16 ? v : v >> 8);
-  };
-  return {take(l), take(r)};
+  AudioFrame in = iis_receive(serial_source_(w.slots / 2), w.format, w.left_high);
+  if (w.word_bits == 16) return in;
+  auto high_byte = [](int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) >> 8); };
+  return {high_byte(in.left), high_byte(in.right)};
 }
 
 void Iis::set_receive_source(std::function<AudioFrame()> fn) {
@@ -313,13 +300,11 @@ void Iis::set_receive_source(std::function<AudioFrame()> fn) {
   }
   // Samples placed on the wire the way this interface reads them.
   serial_source_ = [this, fn](unsigned n) {
-    AudioFrame f = fn();
-    bool left_high = iismod::LeftHigh::in(iismod_);
     IisSerialFrame s;
+    s.words = fn();
+    s.format = format();
+    s.left_high = iismod::LeftHigh::in(iismod_);
     s.slots_per_half = n;
-    s.half[0] = {left_high, iis_place(uint16_t(f.left), 16, format(), n)};
-    s.half[1] = {!left_high, iis_place(uint16_t(f.right), 16, format(), n)};
-    if (format() == IisFormat::I2s) s.half[1].slots |= (s.half[0].slots >> n) & 1;
     return s;
   };
 }

@@ -4,8 +4,14 @@
 // takes a word out by its own format. When the two formats or the number of
 // slots do not fit, the receiver gets the shifted, truncated or swapped
 // words the real wires would give it.
+//
+// A frame travels as its transmitter's two words and the framing that places
+// them: the slots follow from them (iis_halves) and are made only when the
+// receiver frames words otherwise than the transmitter (iis_receive).
 #pragma once
 #include <cstdint>
+
+#include "core/wav.h"
 
 namespace sim {
 
@@ -25,9 +31,22 @@ struct IisHalf {
   uint64_t slots = 0;
 };
 
+struct IisHalves {
+  IisHalf half[2];  // in time order
+};
+
+// One frame as its transmitter drives the data line, and the clocks.
 struct IisSerialFrame {
-  IisHalf half[2];          // in time order
+  AudioFrame words;           // left, right
+  IisFormat format = IisFormat::I2s;
+  unsigned word_bits = 16;    // 8: the low byte of each word is sent
+  bool left_high = false;     // the LRCK level of the left half
   unsigned slots_per_half = 16;
+  // Slot 0 of the first half: the transmitter's previous IIS word's last bit.
+  bool carry_in = false;
+  // MSB-justified: slot n of the left half shows the right word's MSB (the
+  // chip's transmitter decides it; the codec's leaves it 0).
+  bool msb_ahead = false;
   bool word_clock = true;   // LRCK and the bit clock reach the codec
   double fs = 0;            // LRCK rate, frames per second
   double codeclk_hz = 0;    // codec system clock on its pin, 0 when absent
@@ -77,6 +96,47 @@ inline int16_t iis_take(uint64_t slots, IisFormat f, unsigned n) {
   uint64_t s = end >= 64 ? slots : slots & ((uint64_t(1) << end) - 1);  // slots past the word are 0
   uint32_t w = static_cast<uint32_t>((start >= 0 ? s >> start : s << -start) & 0xffff);
   return static_cast<int16_t>(iis_reverse(w, 16));
+}
+
+// The slots of both halves: each word placed by the frame's format, an IIS
+// word's last bit in slot 0 of the half that follows.
+inline IisHalves iis_halves(const IisSerialFrame& f) {
+  unsigned n = f.slots_per_half, bits = f.word_bits;
+  uint32_t mask = (1u << bits) - 1;
+  uint64_t a = iis_place(uint16_t(f.words.left) & mask, bits, f.format, n);
+  uint64_t b = iis_place(uint16_t(f.words.right) & mask, bits, f.format, n);
+  if (f.format == IisFormat::I2s) {
+    a |= f.carry_in;
+    b |= (a >> n) & 1;
+  } else if (f.msb_ahead) {
+    a |= (b & 1) << n;
+  }
+  return {{{f.left_high, a}, {!f.left_high, b}}};
+}
+
+// Slot 0 of the next frame: the right word's last bit when an IIS word ends
+// past its half.
+inline bool iis_carry_out(const IisSerialFrame& f) {
+  unsigned n = f.slots_per_half;
+  if (f.format != IisFormat::I2s || n > f.word_bits) return false;
+  if (n == 0) return (iis_halves(f).half[1].slots >> n) & 1;
+  return (uint16_t(f.words.right) >> (f.word_bits - n)) & 1;  // the MSB in slot 1: slot n holds bit bits - n
+}
+
+// The two 16-bit samples a receiver of format `fmt`, left word on LRCK level
+// `left_high`, takes out of a frame. Framed as the transmitter framed them
+// (IIS or MSB-justified 16-bit words whole in their halves) they are the
+// transmitter's words, swapped if the LRCK levels disagree: the slots would
+// give the same.
+inline AudioFrame iis_receive(const IisSerialFrame& f, IisFormat fmt, bool left_high) {
+  if (f.format == fmt && f.word_bits == 16 && f.slots_per_half >= 16 &&
+      (fmt == IisFormat::I2s || fmt == IisFormat::MsbJustified)) [[likely]]
+    return f.left_high == left_high ? f.words : AudioFrame{f.words.right, f.words.left};
+  IisHalves h = iis_halves(f);
+  const IisHalf& l = h.half[0].lrck_high == left_high ? h.half[0] : h.half[1];
+  const IisHalf& r = &l == &h.half[0] ? h.half[1] : h.half[0];
+  unsigned n = f.slots_per_half;
+  return {iis_take(l.slots, fmt, n), iis_take(r.slots, fmt, n)};
 }
 
 }  // namespace sim

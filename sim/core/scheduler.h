@@ -25,12 +25,18 @@ constexpr Picos seconds(uint64_t n) { return n * kPicosPerSecond; }
 // Period of one cycle of a clock of `hz`, rounded to the nearest picosecond.
 constexpr Picos period_of(uint64_t hz) { return (kPicosPerSecond + hz / 2) / hz; }
 
-// Cycles of a clock of `hz` that fit in `t` picoseconds (exact, 128-bit).
+// Cycles of a clock of `hz` that fit in `t` picoseconds (exact, 128-bit;
+// 64-bit while the product fits, as it does below a quarter second).
 inline uint64_t cycles_in(Picos t, uint64_t hz) {
+  uint64_t p;
+  if (!__builtin_mul_overflow(t, hz, &p)) [[likely]] return p / kPicosPerSecond;
   return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * hz / kPicosPerSecond);
 }
 // Time taken by `n` cycles of a clock of `hz` (rounded up).
 inline Picos time_of_cycles(uint64_t n, uint64_t hz) {
+  uint64_t p;
+  if (!__builtin_mul_overflow(n, kPicosPerSecond, &p) && !__builtin_add_overflow(p, hz - 1, &p)) [[likely]]
+    return p / hz;
   return static_cast<Picos>((static_cast<unsigned __int128>(n) * kPicosPerSecond + hz - 1) / hz);
 }
 

@@ -225,7 +225,7 @@ uint64_t Board::cycles_for(Picos t) const {
 // A run segment: from now to `until` (the next event or the deadline).
 void Board::begin_segment(Picos until) {
   seg_time_ = sched_.now();
-  seg_cycles_ = cpu_->cycles();
+  seg_cycles_ = cpu_cycles();
   seg_until_ = until;
   seg_target_ = cycles_for(until);
   in_segment_ = true;
@@ -674,7 +674,8 @@ void Board::remove_watchpoint(uint32_t addr, uint32_t len, WatchKind kind) {
 }
 
 bool Board::at_stop_address(uint32_t pc) const {
-  return is_trap(pc) || std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end();
+  return is_trap(pc) ||
+         (!breakpoints_.empty() && std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end());
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@ Stream stream(Rng& r, int length, Mode mode, Make make) {
     for (;;) {
       Insn in = make(r, mode);
       if (unpredictable(in.word, false, mode)) continue;
+      for (Preset& p : in.presets) p.at = static_cast<uint32_t>(4 * s.code.size());
       s.code.push_back(in.word);
       s.presets.insert(s.presets.end(), in.presets.begin(), in.presets.end());
       break;
@@ -57,27 +58,52 @@ Insn dp_shift(Rng& r, bool by_register) {
   return in;
 }
 
-// Rd = PC: a branch by data processing, or with S an exception return. The
-// operands are word-aligned and the operations carry nothing in, so the
-// value written to PC is word-aligned.
+// Rd = PC: a branch by data processing, or with S an exception return.
+// The value written to PC must be word-aligned. Every operation but the
+// compares takes every second operand (immediate, any shift by an
+// immediate or a register, PC among the operands) with one register aimed
+// so that the result is (see aimed_value): Rn of the arithmetic
+// operations, AND, EOR and BIC; Rm of ORR, MOV and MVN, whose immediates
+// are drawn to fit instead.
 Insn dp_pc_dest(Rng& r, Mode mode) {
-  static const uint32_t ops[] = {0, 1, 2, 3, 4, 12, 13, 14};  // AND EOR SUB RSB ADD ORR MOV BIC
-  uint32_t opc = ops[r.below(8)];
+  static const uint32_t ops[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
+  uint32_t opc = ops[r.below(12)];
   uint32_t s = has_spsr(mode) && r.chance(40);
-  uint32_t rn = rn_for(r, opc);
+  bool shifted = opc == 12 || opc == 13 || opc == 15;  // ORR MOV MVN: Rm aimed
+  uint32_t rn = is_move(opc) ? 0 : r.below(shifted ? 16 : 15);
   Insn in{cond(r) << 28 | opc << 21 | s << 20 | rn << 16 | 15u << 12, {}};
-  if (rn != 15 && !is_move(opc)) in.presets.push_back({int(rn), Preset::Aligned});
-  if (r.chance(50)) {
+  if (opc == 12 && rn != 15) in.presets.push_back({int(rn), Preset::Aligned});
+  uint32_t form = r.below(3);
+  if (form == 0) {
     uint32_t rot, imm;
     do {
       rot = r.below(16), imm = r.bits(8);
-    } while (ror32(imm, 2 * rot) & 3);
+    } while (shifted && (ror32(imm, 2 * rot) & 3) != (opc == 15 ? 3u : 0u));
     in.word |= 1u << 25 | rot << 8 | imm;
-  } else {
-    uint32_t rm = r.below(16);
-    in.word |= r.below(32) << 7 | rm;  // LSL #n
-    if (rm != 15) in.presets.push_back({int(rm), Preset::Aligned});
+    if (!shifted) in.presets.push_back({int(rn), Preset::AimedPc, in.word});
+    return in;
   }
+  // Rm apart from Rn; PC only where Rn is aimed.
+  uint32_t rm = shifted ? (rn + 1 + r.below(14)) % 15 : (rn + 1 + r.below(15)) % 16;
+  if (shifted && rm == rn) rm = (rm + 1) % 15;
+  uint32_t type = r.below(4);
+  // MVN needs both low bits of the second operand from Rm (none may be a
+  // shifted-in 0): by an immediate LSL #0, LSR #1..30, ASR, ROR or RRX; by
+  // a register ASR or ROR.
+  if (opc == 15 && form == 1 && type == 0) type = r.chance(30) ? 0 : 1 + r.below(3);
+  if (opc == 15 && form == 2 && type < 2) type += 2;
+  if (form == 1) {
+    uint32_t amount = r.chance(25) ? 0 : r.below(32);
+    if (opc == 15 && type == 0) amount = 0;
+    if (opc == 15 && type == 1) amount = 1 + r.below(30);
+    in.word |= amount << 7 | type << 5 | rm;
+  } else {
+    uint32_t rs = r.below(15);
+    while (rs == rn || rs == rm) rs = (rs + 1) % 15;
+    in.word |= rs << 8 | type << 5 | 1u << 4 | rm;
+    if (r.chance(70)) in.presets.push_back({int(rs), Preset::ShiftAmount});
+  }
+  in.presets.push_back({int(shifted ? rm : rn), Preset::AimedPc, in.word});
   return in;
 }
 
@@ -110,45 +136,82 @@ Insn mul_long(Rng& r, Mode) {
           {}};
 }
 
-// LDR/STR/LDRB/STRB, every addressing mode and the T variants.
+// A register to hold a transfer's offset: anything but PC and Rn.
+uint32_t offset_reg(Rng& r, uint32_t rn) { return rn == 15 ? r.below(15) : (rn + 1 + r.below(14)) % 15; }
+
+// A shift for an LDR/STR register offset: every type and amount (LSR and
+// ASR #32 encoded as #0, RRX as ROR #0), edges weighted. With PC as the
+// base only those aimed_value() can invert for the pool-to-window distance.
+uint32_t offset_shift(Rng& r, bool pc_base, bool& up) {
+  uint32_t type = r.below(4), amount;
+  if (!pc_base) {
+    static const uint32_t edges[] = {1, 2, 31};
+    amount = r.chance(25) ? 0 : r.chance(30) ? edges[r.below(3)] : r.below(32);
+  } else if (type == 0) {
+    amount = r.below(3);
+  } else if (type == 3) {
+    amount = 1 + r.below(31);
+  } else {
+    amount = 1 + r.below(14);
+    if (type == 1) up = false;  // a negative distance has no LSR form
+  }
+  return amount << 7 | type << 5;
+}
+
+// LDR/STR/LDRB/STRB, every addressing mode and the T variants. Register
+// offsets take any value and any shift; the access is aimed into the data
+// window (see generators.h), so stores may use PC as the base too.
 Insn ldr_str(Rng& r, Mode) {
   uint32_t l = r.bits(1), b = r.bits(1), p = r.bits(1), u = r.bits(1);
   uint32_t w = p ? r.chance(30) : r.chance(25);  // P=0, W=1: LDRT/STRT
   uint32_t rd = r.below(16);
   bool pc_load = rd == 15 && l;
-  // PC-relative for loads only: a store into the code pool makes Unicorn
-  // translate the page again, a hundred times the cost of the instruction.
-  uint32_t rn = l && p && !w && r.chance(15) ? 15 : r.below(15);
+  bool reg_offset = r.chance(50);
+  // PC-relative with an immediate for loads only: a store into the code
+  // pool makes Unicorn translate the page again, a hundred times the cost
+  // of the instruction. A register offset reaches the data window from PC.
+  uint32_t rn = (l || reg_offset) && p && !w && r.chance(15) ? 15 : r.below(15);
+  Preset::Kind aimed = pc_load ? Preset::AimedWord : Preset::Aimed;
+  if (reg_offset) {
+    bool up = u;
+    uint32_t shift = offset_shift(r, rn == 15, up);
+    u = up;
+    uint32_t rm = offset_reg(r, rn);
+    if (rn != 15 && p && !w && r.chance(10)) {  // Rn as its own offset, LSL only (see aimed_value)
+      rm = rn;
+      shift = (u ? r.below(32) : 1 + r.below(31)) << 7;
+    }
+    uint32_t word = cond(r) << 28 | 1u << 26 | 1u << 25 | p << 24 | u << 23 | b << 22 | w << 21 | l << 20 | rn << 16 |
+                    rd << 12 | shift | rm;
+    Insn in{word, {}};
+    if (rn != 15 && rm != rn && r.chance(30)) in.presets.push_back({int(rm), Preset::Offset});  // small ones too
+    in.presets.push_back({int(rn == 15 ? rm : rn), aimed, word});
+    return in;
+  }
   Insn in{cond(r) << 28 | 1u << 26 | p << 24 | u << 23 | b << 22 | w << 21 | l << 20 | rn << 16 | rd << 12, {}};
   if (rn != 15) in.presets.push_back({int(rn), pc_load ? Preset::WordAddress : Preset::Address});
-  if (r.chance(40)) {
-    uint32_t rm = (rn + 1 + r.below(14)) % 15;  // apart from Rn: it holds an offset
-    uint32_t type = pc_load ? 0 : r.below(3);
-    uint32_t amount = type == 0 ? r.below(4) : 1 + r.below(31);  // LSL #0..3, LSR/ASR #1..31
-    in.word |= 1u << 25 | amount << 7 | type << 5 | rm;
-    in.presets.push_back({int(rm), pc_load ? Preset::WordOffset : Preset::Offset});
-  } else {
-    uint32_t imm = r.chance(50) ? r.bits(12) : r.bits(8);
-    in.word |= pc_load ? imm & ~3u : imm;
-  }
+  uint32_t imm = r.chance(50) ? r.bits(12) : r.bits(8);
+  in.word |= pc_load ? imm & ~3u : imm;
   return in;
 }
 
-// LDRH/STRH/LDRSB/LDRSH, immediate and register offsets.
+// LDRH/STRH/LDRSB/LDRSH, immediate and register offsets (any value, the
+// access aimed as for LDR/STR).
 Insn halfword(Rng& r, Mode) {
   uint32_t l = r.bits(1), sh = l ? 1 + r.below(3) : 1, p = r.bits(1), u = r.bits(1);
   uint32_t w = p ? r.chance(30) : 0, imm = r.bits(1);
-  uint32_t rn = l && p && !w && r.chance(15) ? 15 : r.below(15);  // as ldr_str
+  uint32_t rn = (l || !imm) && p && !w && r.chance(15) ? 15 : r.below(15);  // as ldr_str
   Insn in{cond(r) << 28 | p << 24 | u << 23 | imm << 22 | w << 21 | l << 20 | rn << 16 | r.below(15) << 12 | 0x90 |
               sh << 5,
           {}};
-  if (rn != 15) in.presets.push_back({int(rn), Preset::Address});
   if (imm) {
+    if (rn != 15) in.presets.push_back({int(rn), Preset::Address});
     in.word |= r.bits(4) << 8 | r.bits(4);
   } else {
-    uint32_t rm = (rn + 1 + r.below(14)) % 15;
+    uint32_t rm = rn != 15 && p && !w && u && r.chance(10) ? rn : offset_reg(r, rn);  // [Rn, +Rn] too
     in.word |= rm;
-    in.presets.push_back({int(rm), Preset::Offset});
+    if (rn != 15 && rm != rn && r.chance(30)) in.presets.push_back({int(rm), Preset::Offset});
+    in.presets.push_back({int(rn == 15 ? rm : rn), Preset::Aimed, in.word});
   }
   return in;
 }

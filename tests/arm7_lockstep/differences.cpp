@@ -86,7 +86,7 @@ const UnpredictableInfo kUnpredictable[] = {
      "never drawn"},
     {Unpredictable::ByteOrHalfOfPc, "byte, halfword or signed transfer of PC", "UNPREDICTABLE", "never drawn"},
     {Unpredictable::LoadPcMisaligned, "LDR to PC from a misaligned address", "UNPREDICTABLE",
-     "base and offset word-aligned when Rd = PC"},
+     "the address word-aligned when Rd = PC (base and offset, or the aimed base)"},
     {Unpredictable::HalfwordDoubleEncoding, "halfword-space stores with the S bit (LDRD/STRD of ARMv5E)",
      "UNPREDICTABLE in ARMv4T", "never drawn"},
     {Unpredictable::SwpUsesPcOrBaseOverlaps, "SWP with PC, or Rn = Rd or Rn = Rm", "UNPREDICTABLE", "never drawn"},

@@ -99,7 +99,9 @@ class Session {
     s.cpsr = p.stream.mode | (rng_.bits(4) << 28) | (rng_.bits(2) << 6) | (cls_.thumb ? kT : 0);
     s.view_from_banks();
     for (int n = 0; n < 8; ++n) s.r[n] = random_value(rng_);
-    for (const Preset& pr : p.stream.presets) s.r[pr.reg] = preset_value(rng_, pr.kind);
+    for (const Preset& pr : p.stream.presets)
+      s.r[pr.reg] = is_aimed(pr.kind) ? aimed_value(rng_, pr, s, p.addr + pr.at, cls_.thumb)
+                                      : preset_value(rng_, pr.kind);
     s.banks_from_view();
     s.r[15] = p.addr;
     return s;

@@ -23,6 +23,7 @@ Stream stream(Rng& r, int length, Make make) {
     for (;;) {
       Insn in = make(r, i);
       if (in.halves.size() == 1 && unpredictable(in.halves[0], true, s.mode)) continue;
+      for (Preset& p : in.presets) p.at = static_cast<uint32_t>(2 * s.code.size());
       s.code.insert(s.code.end(), in.halves.begin(), in.halves.end());
       s.presets.insert(s.presets.end(), in.presets.begin(), in.presets.end());
       break;
@@ -72,16 +73,22 @@ Insn pc_sp(Rng& r, int) {
   }
 }
 
-// Formats 7-10: loads and stores with register and immediate offsets.
+// Formats 7-10: loads and stores with register and immediate offsets. A
+// register offset takes any value, the base is aimed (see generators.h).
 Insn ldr_str(Rng& r, int) {
   uint32_t rb = lo(r), ro = (rb + 1 + r.below(7)) & 7, rd = lo(r);
-  std::vector<Preset> p = {{int(rb), Preset::Address}};
-  switch (r.below(4)) {
-    case 0: p.push_back({int(ro), Preset::Offset}); return {{0x5000 | r.bits(2) << 10 | ro << 6 | rb << 3 | rd}, p};
-    case 1: p.push_back({int(ro), Preset::Offset}); return {{0x5200 | r.bits(2) << 10 | ro << 6 | rb << 3 | rd}, p};
-    case 2: return {{0x6000 | r.bits(2) << 11 | r.bits(5) << 6 | rb << 3 | rd}, p};
-    default: return {{0x8000 | r.bits(1) << 11 | r.bits(5) << 6 | rb << 3 | rd}, p};
+  uint32_t k = r.below(4);
+  if (k < 2) {
+    if (r.chance(10)) ro = rb;  // [Rb, Rb]
+    uint32_t half = (k ? 0x5200 : 0x5000) | r.bits(2) << 10 | ro << 6 | rb << 3 | rd;
+    Insn in{{half}, {}};
+    if (ro != rb && r.chance(30)) in.presets.push_back({int(ro), Preset::Offset});
+    in.presets.push_back({int(rb), Preset::Aimed, half});
+    return in;
   }
+  std::vector<Preset> p = {{int(rb), Preset::Address}};
+  if (k == 2) return {{0x6000 | r.bits(2) << 11 | r.bits(5) << 6 | rb << 3 | rd}, p};
+  return {{0x8000 | r.bits(1) << 11 | r.bits(5) << 6 | rb << 3 | rd}, p};
 }
 
 Insn push_pop(Rng& r, int) {
