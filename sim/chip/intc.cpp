@@ -149,6 +149,11 @@ bool InterruptController::stable_between_events(uint32_t offset) const {
   return reg <= kIIspr.offset || reg == kFIspr.offset;
 }
 bool InterruptController::plain_register(uint32_t offset) const { return kIntmsk.at(offset); }
+std::span<const uint32_t> InterruptController::plain_register_inputs(uint32_t offset) const {
+  static constexpr uint32_t kLineInputs[] = {kIntcon.offset, kIntpnd.offset, kIntmod.offset};  // update()'s
+  if (!kIntmsk.at(offset)) return {};
+  return kLineInputs;
+}
 
 const uint32_t* InterruptController::read_storage(uint32_t offset) const {
   switch (offset & ~3u) {

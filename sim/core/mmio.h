@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ class MmioDevice {
   virtual bool plain_register(uint32_t offset) const {
     (void)offset;
     return false;
+  }
+  // For a plain register: the offsets of the device's registers (stable
+  // between events) whose values, with the word written, decide all that a
+  // write does (the lines it leaves). Fast-forward then keeps what it proved
+  // of a pass storing there for the loop's next entries, comparing these
+  // too. Empty (the default): a write's effect may depend on more.
+  virtual std::span<const uint32_t> plain_register_inputs(uint32_t offset) const {
+    (void)offset;
+    return {};
   }
   // The word a read of the register at `offset` gives, when reading it does
   // nothing else at all (no side effect, no dependence on time, clocks or

@@ -91,6 +91,18 @@ class Board::FastForwardView final : public FastForwardHost {
     value = k->window->read(addr - k->window->base(), 4);
     return true;
   }
+  bool plain_register_inputs(uint32_t addr, std::vector<uint32_t>& out) override {
+    const Known* k = known(addr);
+    if (!k || !k->plain) return false;
+    std::span<const uint32_t> inputs = k->dev->plain_register_inputs(addr & 0xfff);
+    if (inputs.empty()) return false;
+    for (uint32_t offset : inputs) out.push_back((addr & ~0xfffu) + offset);  // as known() takes offsets
+    return true;
+  }
+  const uint32_t* register_storage(uint32_t addr) override {
+    const Known* k = known(addr);
+    return k && k->stable ? k->dev->read_storage(addr & 0xfff) : nullptr;
+  }
   // A device was attached: what known() found may have changed.
   void forget_registers() {
     for (Known& k : known_) k = Known{};
@@ -102,6 +114,7 @@ class Board::FastForwardView final : public FastForwardHost {
   struct Known {
     uint32_t addr = 1;  // no register's
     MmioWindow* window = nullptr;
+    MmioDevice* dev = nullptr;
     bool plain = false, stable = false;
   };
   const Known* known(uint32_t addr) {
@@ -111,13 +124,13 @@ class Board::FastForwardView final : public FastForwardHost {
     MmioDevice* dev = w ? w->device_at(addr) : nullptr;
     if (!dev) return nullptr;
     Known& k = known_[next_known_++ % std::size(known_)];
-    k = {addr, w, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
+    k = {addr, w, dev, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
     return &k;
   }
 
   Board& b_;
   const arm7::State* state_ = nullptr;
-  Known known_[4];
+  Known known_[8];
   unsigned next_known_ = 0;
 };
 
@@ -310,6 +323,7 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
   port_of(w)->refresh();
   cpu_->invalidate_regions();  // the CPU's pages point at the old direct reads
   ff_view_->forget_registers();
+  ff_.memory_map_changed();
 }
 
 MmioDevice* Board::device_at(uint32_t addr) {
