@@ -46,12 +46,14 @@ Vector vector_of(Exception e) {
 Core::Impl::Impl(Bus& b, Client* cl) : bus(b), client(cl) {
   pages = static_cast<Page*>(std::calloc(kPageCount, sizeof(Page)));
   code = static_cast<CodePage**>(std::calloc(kPageCount, sizeof(CodePage*)));
-  if (!pages || !code) throw std::bad_alloc();
+  regs = static_cast<const RegisterPage**>(std::calloc(kPageCount, sizeof(RegisterPage*)));
+  if (!pages || !code || !regs) throw std::bad_alloc();
   s.r[15] = 8;
 }
 
 Core::Impl::~Impl() {
   drop_code();
+  std::free(regs);
   std::free(code);
   std::free(pages);
 }

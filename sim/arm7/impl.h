@@ -188,6 +188,7 @@ struct Core::Impl {
   Page* pages;        // kPageCount, lazily filled
   std::vector<uint32_t> filled;      // pages filled since the last drop_pages
   CodePage** code;    // kPageCount, nullptr until code runs there
+  const RegisterPage** regs;  // kPageCount: a filled page's Region::registers, unless the Bus must see it
   std::vector<uint32_t> code_pages;  // pages with a CodePage, for invalidate_regions
   bool flat = false;
   unsigned flat_rom = 0, flat_sdram = 0, flat_sram = 0;

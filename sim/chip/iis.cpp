@@ -20,13 +20,7 @@ Iis::Iis(const ModelContext& ctx, const IoPorts& ports, const PinBus& pins, Bdma
     : sched_(ctx.scheduler), master_(ctx.clock), ports_(ports), pin_bus_(pins), dma_(dma), log_(ctx.log, "IIS") {
   slot_ = sched_.add_slot("IIS frame", [this] { sync(); });
   mclk_ = master_.hz();
-  master_.on_change([this](uint32_t hz) {
-    // The frames still due are timed at the new clock, from the current run's
-    // start, until reconfigure() restarts the run.
-    mclk_ = hz;
-    retime();
-    reconfigure();
-  });
+  master_.on_change([this](uint32_t hz) { change_mclk(hz); });
   // CLKCON bit 14 clocks the interface; bit 7 the bridge to its registers.
   ctx.gate.on_change([this, gate = ctx.gate] {
     set_clock_enabled(gate.clocked());
@@ -93,6 +87,29 @@ void Iis::retime() {
   next_q_ = static_cast<uint64_t>(num / mclk_);
   next_r_ = static_cast<uint64_t>(num % mclk_);
   next_t_ = base_ + next_q_;
+}
+
+// The frame clock divides the master clock: the frames due before the change
+// keep the old rate; the frame in progress keeps the master-clock cycles it
+// has counted and the rest of it runs at the new rate, and so on from there.
+// The run is then counted from where its frame would have started at the new
+// rate (base_ may lie before the change, before time 0 even: frame times
+// and the time since base_ are taken modulo 2^64, and come out exact).
+void Iis::change_mclk(uint32_t hz) {
+  if (hz == mclk_) return;
+  sync();
+  if (running_ && mclk_ != 0) {
+    uint64_t n = uint64_t(div_) * ratio_;  // master-clock cycles per frame
+    // Cycles since frame k_ - 1 started (base_ itself for k_ = 0); a frame
+    // that started at this very picosecond may count -1 by rounding.
+    uint64_t cycles = cycles_in(present() - base_, mclk_), start = k_ * n;
+    uint64_t counted = cycles > start ? cycles - start : 0;
+    base_ = present() - time_of_cycles(counted, hz);
+    k_ = 0;
+  }
+  mclk_ = hz;
+  retime();
+  reconfigure();
 }
 
 // k_ moved on by one frame.

@@ -58,27 +58,52 @@ Insn dp_shift(Rng& r, bool by_register) {
   return in;
 }
 
-// Rd = PC: a branch by data processing, or with S an exception return. The
-// operands are word-aligned and the operations carry nothing in, so the
-// value written to PC is word-aligned.
+// Rd = PC: a branch by data processing, or with S an exception return.
+// The value written to PC must be word-aligned. Every operation but the
+// compares takes every second operand (immediate, any shift by an
+// immediate or a register, PC among the operands) with one register aimed
+// so that the result is (see aimed_value): Rn of the arithmetic
+// operations, AND, EOR and BIC; Rm of ORR, MOV and MVN, whose immediates
+// are drawn to fit instead.
 Insn dp_pc_dest(Rng& r, Mode mode) {
-  static const uint32_t ops[] = {0, 1, 2, 3, 4, 12, 13, 14};  // AND EOR SUB RSB ADD ORR MOV BIC
-  uint32_t opc = ops[r.below(8)];
+  static const uint32_t ops[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
+  uint32_t opc = ops[r.below(12)];
   uint32_t s = has_spsr(mode) && r.chance(40);
-  uint32_t rn = rn_for(r, opc);
+  bool shifted = opc == 12 || opc == 13 || opc == 15;  // ORR MOV MVN: Rm aimed
+  uint32_t rn = is_move(opc) ? 0 : r.below(shifted ? 16 : 15);
   Insn in{cond(r) << 28 | opc << 21 | s << 20 | rn << 16 | 15u << 12, {}};
-  if (rn != 15 && !is_move(opc)) in.presets.push_back({int(rn), Preset::Aligned});
-  if (r.chance(50)) {
+  if (opc == 12 && rn != 15) in.presets.push_back({int(rn), Preset::Aligned});
+  uint32_t form = r.below(3);
+  if (form == 0) {
     uint32_t rot, imm;
     do {
       rot = r.below(16), imm = r.bits(8);
-    } while (ror32(imm, 2 * rot) & 3);
+    } while (shifted && (ror32(imm, 2 * rot) & 3) != (opc == 15 ? 3u : 0u));
     in.word |= 1u << 25 | rot << 8 | imm;
-  } else {
-    uint32_t rm = r.below(16);
-    in.word |= r.below(32) << 7 | rm;  // LSL #n
-    if (rm != 15) in.presets.push_back({int(rm), Preset::Aligned});
+    if (!shifted) in.presets.push_back({int(rn), Preset::AimedPc, in.word});
+    return in;
   }
+  // Rm apart from Rn; PC only where Rn is aimed.
+  uint32_t rm = shifted ? (rn + 1 + r.below(14)) % 15 : (rn + 1 + r.below(15)) % 16;
+  if (shifted && rm == rn) rm = (rm + 1) % 15;
+  uint32_t type = r.below(4);
+  // MVN needs both low bits of the second operand from Rm (none may be a
+  // shifted-in 0): by an immediate LSL #0, LSR #1..30, ASR, ROR or RRX; by
+  // a register ASR or ROR.
+  if (opc == 15 && form == 1 && type == 0) type = r.chance(30) ? 0 : 1 + r.below(3);
+  if (opc == 15 && form == 2 && type < 2) type += 2;
+  if (form == 1) {
+    uint32_t amount = r.chance(25) ? 0 : r.below(32);
+    if (opc == 15 && type == 0) amount = 0;
+    if (opc == 15 && type == 1) amount = 1 + r.below(30);
+    in.word |= amount << 7 | type << 5 | rm;
+  } else {
+    uint32_t rs = r.below(15);
+    while (rs == rn || rs == rm) rs = (rs + 1) % 15;
+    in.word |= rs << 8 | type << 5 | 1u << 4 | rm;
+    if (r.chance(70)) in.presets.push_back({int(rs), Preset::ShiftAmount});
+  }
+  in.presets.push_back({int(shifted ? rm : rn), Preset::AimedPc, in.word});
   return in;
 }
 
@@ -152,10 +177,14 @@ Insn ldr_str(Rng& r, Mode) {
     uint32_t shift = offset_shift(r, rn == 15, up);
     u = up;
     uint32_t rm = offset_reg(r, rn);
+    if (rn != 15 && p && !w && r.chance(10)) {  // Rn as its own offset, LSL only (see aimed_value)
+      rm = rn;
+      shift = (u ? r.below(32) : 1 + r.below(31)) << 7;
+    }
     uint32_t word = cond(r) << 28 | 1u << 26 | 1u << 25 | p << 24 | u << 23 | b << 22 | w << 21 | l << 20 | rn << 16 |
                     rd << 12 | shift | rm;
     Insn in{word, {}};
-    if (rn != 15 && r.chance(30)) in.presets.push_back({int(rm), Preset::Offset});  // the usual small offsets too
+    if (rn != 15 && rm != rn && r.chance(30)) in.presets.push_back({int(rm), Preset::Offset});  // small ones too
     in.presets.push_back({int(rn == 15 ? rm : rn), aimed, word});
     return in;
   }
@@ -179,9 +208,9 @@ Insn halfword(Rng& r, Mode) {
     if (rn != 15) in.presets.push_back({int(rn), Preset::Address});
     in.word |= r.bits(4) << 8 | r.bits(4);
   } else {
-    uint32_t rm = offset_reg(r, rn);
+    uint32_t rm = rn != 15 && p && !w && u && r.chance(10) ? rn : offset_reg(r, rn);  // [Rn, +Rn] too
     in.word |= rm;
-    if (rn != 15 && r.chance(30)) in.presets.push_back({int(rm), Preset::Offset});
+    if (rn != 15 && rm != rn && r.chance(30)) in.presets.push_back({int(rm), Preset::Offset});
     in.presets.push_back({int(rn == 15 ? rm : rn), Preset::Aimed, in.word});
   }
   return in;

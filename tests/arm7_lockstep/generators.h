@@ -31,11 +31,12 @@ struct Preset {
     BxTarget,     // bit 0 set (to Thumb), or word-aligned (to ARM)
     Aimed,        // the base (or, with PC as base, the offset) of `insn`: it accesses the data window
     AimedWord,    // as Aimed, at a word-aligned address
+    AimedPc,      // Rn (ORR/MOV/MVN: Rm) of a data-processing `insn` with Rd = PC: the result is word-aligned
   };
   int reg;
   Kind kind;
-  uint32_t insn = 0;  // Aimed: the transfer (ARM word or Thumb halfword)
-  uint32_t at = 0;    // Aimed: the transfer's byte offset in its stream (set by the stream)
+  uint32_t insn = 0;  // Aimed*: the instruction (ARM word or Thumb halfword)
+  uint32_t at = 0;    // Aimed*: its byte offset in the stream (set by the stream)
 };
 
 struct Stream {
@@ -57,11 +58,14 @@ const InstructionClass* find_class(const std::string& name);
 uint32_t random_value(Rng& rng);
 uint32_t preset_value(Rng& rng, Preset::Kind kind);
 uint32_t random_psr(Rng& rng);  // valid mode; any flags, I, F, T
-// The value of an Aimed preset, in `s` (the state the stream starts from,
+bool is_aimed(Preset::Kind kind);
+// The value of an Aimed* preset, in `s` (the state the stream starts from,
 // the presets before this one applied) for the transfer at address `pc`.
 uint32_t aimed_value(Rng& rng, const Preset& p, const CpuState& s, uint32_t pc, bool thumb);
 // The offset an LDR/STR register offset applies: Rm shifted by an
 // immediate (LSR and ASR #0 mean #32, ROR #0 is RRX with the C flag).
 uint32_t shifted_offset(uint32_t rm, uint32_t type, uint32_t amount, bool carry);
+// A register-specified shift's result (amount: Rs & 0xff).
+uint32_t shifted_by_register(uint32_t rm, uint32_t type, uint32_t amount);
 
 }  // namespace lockstep

@@ -100,9 +100,8 @@ class Session {
     s.view_from_banks();
     for (int n = 0; n < 8; ++n) s.r[n] = random_value(rng_);
     for (const Preset& pr : p.stream.presets)
-      s.r[pr.reg] = pr.kind == Preset::Aimed || pr.kind == Preset::AimedWord
-                        ? aimed_value(rng_, pr, s, p.addr + pr.at, cls_.thumb)
-                        : preset_value(rng_, pr.kind);
+      s.r[pr.reg] = is_aimed(pr.kind) ? aimed_value(rng_, pr, s, p.addr + pr.at, cls_.thumb)
+                                      : preset_value(rng_, pr.kind);
     s.banks_from_view();
     s.r[15] = p.addr;
     return s;

@@ -79,9 +79,10 @@ Insn ldr_str(Rng& r, int) {
   uint32_t rb = lo(r), ro = (rb + 1 + r.below(7)) & 7, rd = lo(r);
   uint32_t k = r.below(4);
   if (k < 2) {
+    if (r.chance(10)) ro = rb;  // [Rb, Rb]
     uint32_t half = (k ? 0x5200 : 0x5000) | r.bits(2) << 10 | ro << 6 | rb << 3 | rd;
     Insn in{{half}, {}};
-    if (r.chance(30)) in.presets.push_back({int(ro), Preset::Offset});
+    if (ro != rb && r.chance(30)) in.presets.push_back({int(ro), Preset::Offset});
     in.presets.push_back({int(rb), Preset::Aimed, half});
     return in;
   }
