@@ -133,7 +133,7 @@ class Session {
       next += !cls_.thumb || (half & 0xf800) == 0xf000 ? 4 : 2;  // a Thumb BL pair is one step
       if (!step(state, pool_written)) return;
     }
-    if (!opt_.reference_only && !chained_agrees(p, start, ours_.core().cycles() - cycles0,
+    if (!opt_.reference_only && !chained_agrees(p, start, state, ours_.core().cycles() - cycles0,
                                                 ours_.core().instructions() - instructions0))
       return;
     for (auto [addr, size] : pool_written) restore_code(addr, size);
@@ -143,12 +143,14 @@ class Session {
   // the steps took instead of step() by step(): run() chains the handlers
   // from one instruction into the next, step() never does. It must end in
   // the same state, memory, cycle and instruction count.
-  bool chained_agrees(const Placed& p, const CpuState& start, uint64_t cycles, uint64_t instructions) {
+  // `stepped`: our core's state after the steps.
+  bool chained_agrees(const Placed& p, const CpuState& start, const CpuState& stepped, uint64_t cycles,
+                      uint64_t instructions) {
     chained_.load(start);
     arm7::Core& core = chained_.core();
     const uint64_t cycles0 = core.cycles(), instructions0 = core.instructions();
     core.run(cycles0 + cycles);
-    const CpuState got = chained_.save(), stepped = ours_.save();
+    const CpuState got = chained_.save();
     std::string why = got == stepped ? std::string() : describe_diff(got, stepped);
     if (core.cycles() - cycles0 != cycles || core.instructions() - instructions0 != instructions)
       why += "  cycles " + std::to_string(core.cycles() - cycles0) + ", instructions " +
