@@ -148,8 +148,14 @@ class FastForward {
   // happened; two visits of a loop head in one epoch, with no other head
   // and none of its exits in between, saw one whole undisturbed pass.
   void segment_started() { ++epoch_; }
-  void events_fired() { ++epoch_; }
-  void interrupt_taken() { ++epoch_; }
+  void events_fired() {
+    ++epoch_;
+    ++events_;
+  }
+  void interrupt_taken() {
+    ++epoch_;
+    ++events_;
+  }
   // A single step is never skipped, and ends the epoch.
   void step_started() { stepping_ = true; }
   void step_ended() {
@@ -228,6 +234,7 @@ class FastForward {
   };
   struct Head {
     uint64_t epoch = ~0ull, cycles = 0, instructions = 0;
+    uint64_t events = 0;  // events_ at the previous visit
     uint32_t failures = 0, backoff = 0, rounds = 0;
     uint32_t bytes = 0;            // the loop's extent from its head
     const uint8_t* code = nullptr; // where its code is (nullptr: not analysable)
@@ -293,6 +300,7 @@ class FastForward {
   uint32_t seen_cache_[kCacheSize];    // pcs in seen_, recently asked
   std::vector<uint32_t> inputs_;       // the words a fixed point depends on, as it is kept
   uint64_t epoch_ = 0, timing_ = 0, fixed_point_skips_ = 0;
+  uint64_t events_ = 0;  // events fired and interrupts taken
   uint32_t last_head_ = ~0u;
   bool unstable_ = false, stepping_ = false;
   Counts counts_;
@@ -550,6 +558,8 @@ template <class Host>
 void FastForward<Host>::visit(uint32_t head, Head& h) {
   if (!enabled_ || stepping_) return;
   bool clean = h.epoch == epoch_ && last_head_ == head && !unstable_;
+  bool after_event = h.events != events_;
+  h.events = events_;
   // Arriving from elsewhere, the loop likely waits for what it waited for
   // last time: worth comparing with its fixed point (which reads the loaded
   // registers). Still in it after an event, it likely waits no more.
@@ -565,6 +575,13 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
   h.instructions = n;
   if (h.backoff) {
     --h.backoff;
+    return;
+  }
+  if (!arrived && after_event && h.loop.kind == LoopInfo::Pass) {
+    // Still in the loop after an event or an interrupt: the pass now likely
+    // leaves (the FIFO wait, each tick), and none pairs across the event.
+    // Nothing to compare; a next visit starts a new pair.
+    h.epoch = ~0ull;
     return;
   }
   // The code may have changed since it was analysed.

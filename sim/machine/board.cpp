@@ -703,7 +703,7 @@ StopReason Board::run_until(Picos t) {
   stop_ = false;
   external_stop_.store(false, std::memory_order_relaxed);
   for (;;) {
-    if (sched_.next_due() <= sched_.now()) sched_.run_due();
+    if (sched_.next_due() <= sched_.now()) fire_due_events();
     if (fault_) return StopReason::Fault;
     if (stop_) return stop_reason_;
     if (external_stop_.load(std::memory_order_relaxed)) return StopReason::Requested;
