@@ -170,6 +170,15 @@ const uint32_t* InterruptController::read_storage(uint32_t offset) const {
   }
 }
 
+MmioDevice::DirectWrite InterruptController::direct_write(uint32_t offset) const {
+  if (!kIntmsk.at(offset)) return nullptr;
+  return [](void* dev, uint32_t addr, unsigned size, uint32_t value) {
+    auto& c = static_cast<InterruptController&>(*static_cast<MmioDevice*>(dev));
+    c.intmsk_ = kIntmsk.written(c.intmsk_, addr, value, size);
+    c.update();
+  };
+}
+
 // Out of the way of the accesses that go right.
 void InterruptController::report_read(uint32_t offset) {
   if (kIIspc.at(offset) || kFIspc.at(offset))

@@ -85,6 +85,8 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   // The registers a read only gives back (all but F_ISPR and the write-only
   // and reserved offsets).
   const uint32_t* read_storage(uint32_t offset) const override;
+  // INTMSK's write, for the CPU to make itself.
+  DirectWrite direct_write(uint32_t offset) const override;
   // Diagnostics (reserved offsets, conflicting priorities); default: none.
   void set_log(LogSink log) { log_ = std::move(log); }
 

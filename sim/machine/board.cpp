@@ -134,6 +134,44 @@ class Board::FastForwardView final : public FastForwardHost {
   unsigned next_known_ = 0;
 };
 
+// The CPU's data accesses to a register window, without Bus::read/write's
+// flags and cycles (the page's Region gives the cycles), and what of each
+// page the CPU may read without calling (arm7::RegisterPage).
+class Board::WindowPort final : public arm7::RegisterPort {
+ public:
+  WindowPort(Board& b, MmioWindow& w) : b_(b), w_(w), pages_(w.size() >> 12) {
+    for (auto& p : pages_) {
+      p.port = this;
+      p.quiet = &b.quiet_;
+    }
+    refresh();
+  }
+  uint32_t read(uint32_t addr, unsigned size) override {
+    b_.enter_register_access();
+    const uint32_t v = w_.read(addr - w_.base(), size);
+    b_.after_register_access();
+    return v;
+  }
+  void write(uint32_t addr, unsigned size, uint32_t value) override {
+    b_.enter_register_access();
+    w_.write(addr - w_.base(), value, size);
+    b_.after_register_access();
+  }
+  const arm7::RegisterPage* page(uint32_t addr) const { return &pages_[(addr - w_.base()) >> 12]; }
+  // A device was attached: the window's direct reads may have moved.
+  void refresh() {
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      pages_[i].direct = w_.direct_reads(uint32_t(i) << 12);
+      pages_[i].writes = w_.direct_writes(uint32_t(i) << 12);
+    }
+  }
+
+ private:
+  Board& b_;
+  MmioWindow& w_;
+  std::vector<arm7::RegisterPage> pages_;
+};
+
 const char* stop_reason_name(StopReason r) {
   switch (r) {
     case StopReason::TimeLimit: return "time limit";
@@ -160,6 +198,7 @@ Board::Board(BoardConfig config)
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
   chip_ = windows_.back().get();
   chip_->set_unstable_flag(ff_.unstable_flag());
+  ports_.push_back(std::make_unique<WindowPort>(*this, *chip_));
 
   std::string rom_path = config_.bootrom_path;
   if (rom_path.empty()) {
@@ -229,6 +268,7 @@ void Board::begin_segment(Picos until) {
   seg_until_ = until;
   seg_target_ = cycles_for(until);
   in_segment_ = true;
+  refresh_quiet();
   ff_.segment_started();
 }
 
@@ -250,6 +290,7 @@ void Board::set_mclk(uint32_t hz) {
   period_ = period_of(hz);
   if (in_segment_) {
     seg_target_ = cycles_for(seg_until_);
+    refresh_quiet();
     cpu_->request_stop();
   }
   for (auto& fn : mclk_listeners_) fn(hz);
@@ -275,9 +316,12 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     windows_.push_back(std::make_unique<MmioWindow>(base, len, &unmodelled_));
     w = windows_.back().get();
     w->set_unstable_flag(ff_.unstable_flag());
+    ports_.push_back(std::make_unique<WindowPort>(*this, *w));
     cpu_->invalidate_regions();
   }
   w->attach(addr, size, dev);
+  port_of(w)->refresh();
+  cpu_->invalidate_regions();  // the CPU's pages point at the old direct reads
   ff_view_->forget_registers();
   ff_.memory_map_changed();
 }
@@ -322,8 +366,22 @@ arm7::Region Board::region(uint32_t addr) {
   } else {
     r.base = addr & ~0xfffu;
     r.size = 0x1000;
+    if (MmioWindow* w = window_for(addr)) {
+      // Registers: the cycles register_cycles() gives, by width and
+      // sequentiality (memctl's changes drop the CPU's regions).
+      r.registers = port_of(w)->page(addr);
+      for (unsigned seq = 0; seq < 2; ++seq)
+        for (unsigned width = 0; width < 3; ++width)
+          r.cycles[seq][width] = uint8_t(register_cycles(addr, 1u << width, seq ? unsigned(arm7::kAccessSeq) : 0u));
+    }
   }
   return r;
+}
+
+Board::WindowPort* Board::port_of(MmioWindow* w) {
+  for (size_t i = 0; i < windows_.size(); ++i)
+    if (windows_[i].get() == w) return ports_[i].get();
+  return nullptr;
 }
 
 unsigned Board::register_cycles(uint32_t addr, unsigned size, unsigned flags) const {
@@ -343,6 +401,7 @@ void Board::after_register_access() {
   // A model armed an event before the end of this segment, or changed the
   // clock: the run goes back to the board after this instruction.
   if (sched_.next_due() < seg_until_) [[unlikely]] cpu_->request_stop();
+  keep_quiet();
 }
 
 // The chip's registers first, straight to their window: nearly every access
@@ -543,6 +602,7 @@ bool Board::on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {
       }
       ++irqs_taken_;
       ff_.interrupt_taken();
+      keep_quiet();
       return true;
     }
     case Exception::DataAbort: {
@@ -640,6 +700,7 @@ StopReason Board::on_trap(uint32_t addr) {
 void Board::on_code_hook(uint32_t pc) {
   cpu_->dispatch_code_hook(pc);
   ff_.code_hook(pc);
+  keep_quiet();  // a watch may have armed an event
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
