@@ -34,6 +34,41 @@ enum AccessFlags : unsigned {
   kAccessWrite = 4,
 };
 
+// Registers the core calls straight, instead of Bus::read/write, for its
+// data accesses (Region::registers): no flags, no cycles to hand back, no
+// failure (a port answers every address of its pages). The access's cycles
+// are the region's `cycles`, which the core charges after the call, so the
+// port sees the time the access starts. Fetches, watched pages and accesses
+// under the access hook still take the Bus.
+class RegisterPort {
+ public:
+  virtual ~RegisterPort() = default;
+  // `size` is 1, 2 or 4 and `addr` is aligned to it.
+  virtual uint32_t read(uint32_t addr, unsigned size) = 0;
+  virtual void write(uint32_t addr, unsigned size, uint32_t value) = 0;
+};
+
+// A register whose write the core may hand straight to its model: `fn`
+// does all the write does (`addr` as the access made it; its low two bits
+// are the lanes).
+struct RegisterWrite {
+  void (*fn)(void* dev, uint32_t addr, unsigned size, uint32_t value) = nullptr;
+  void* dev = nullptr;
+};
+
+// One 4 KB page of registers as the core reaches them.
+struct RegisterPage {
+  RegisterPort* port = nullptr;
+  // Per word of the page: the register's value, where a read may load it
+  // instead of calling the port (nullptr: the port answers), and the write
+  // the core may call instead of the port (fn == nullptr: the port's), but
+  // only while cycles() is below *quiet, the owner's promise that nothing
+  // else is due until then (no event, nothing to record).
+  const uint32_t* const* direct = nullptr;  // 1024 entries
+  const RegisterWrite* writes = nullptr;    // 1024 entries
+  const uint64_t* quiet = nullptr;
+};
+
 // A span of memory the core may reach directly through a host pointer.
 struct Region {
   uint32_t base = 0, size = 0;  // covers [base, base + size)
@@ -43,6 +78,9 @@ struct Region {
   // (byte, halfword, word). A word access on a 16-bit bus is two bus cycles:
   // the bus folds that into the figure.
   uint8_t cycles[2][3] = {{1, 1, 1}, {1, 1, 1}};
+  // Registers (host == nullptr) the core may reach straight; nullptr: the
+  // Bus. Valid until Core::invalidate_regions().
+  const RegisterPage* registers = nullptr;
 };
 
 class Bus {

@@ -153,8 +153,11 @@ template <unsigned Size, bool Writeback>
   return c.chain_arm(dp, c.cycles);
 }
 
-template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
+// RdPc: the PC is transferred, always the full handler's case (the decoder
+// picks the instance, so the usual one has no test for it).
+template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type, bool RdPc = false>
 const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
+  if constexpr (RdPc) return run_full<arm_sdt_full<RegOff, P, U, B, W, L, Type>>(c, dp, now);
   const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
@@ -162,7 +165,7 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
   constexpr bool writeback = !P || W;
   constexpr uint32_t size = B ? 1 : 4, w = B ? 0 : 2;
   const Page& p = c.pages[addr >> kPageBits];
-  if ((addr & (size - 1)) || rd == 15) [[unlikely]]
+  if (addr & (size - 1)) [[unlikely]]
     return run_full<arm_sdt_full<RegOff, P, U, B, W, L, Type>>(c, dp, now);
   const uint32_t at = addr & (kPageSize - 1);
   if constexpr (L) {
@@ -233,8 +236,9 @@ template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
   }
 }
 
-template <bool P, bool U, bool I, bool W, bool L, uint32_t SH>
+template <bool P, bool U, bool I, bool W, bool L, uint32_t SH, bool RdPc = false>
 const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
+  if constexpr (RdPc) return run_full<arm_hdt_full<P, U, I, W, L, SH>>(c, dp, now);
   const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
@@ -242,7 +246,7 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
   constexpr bool writeback = !P || W;
   constexpr uint32_t size = SH == 2 ? 1 : 2, w = SH == 2 ? 0 : 1;
   const Page& p = c.pages[addr >> kPageBits];
-  if ((addr & (size - 1)) || rd == 15) [[unlikely]]
+  if (addr & (size - 1)) [[unlikely]]
     return run_full<arm_hdt_full<P, U, I, W, L, SH>>(c, dp, now);
   const uint32_t at = addr & (kPageSize - 1);
   if constexpr (L) {

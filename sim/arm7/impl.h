@@ -24,13 +24,14 @@ struct Decoded;
 // written back only where something outside the core can look: before a
 // bus or client call (a handler that may make one stores it first, or
 // runs a Body through run_body), and when the chain ends. Impl::instructions
-// counts each instruction as it completes. A chain ends at every boundary where now reaches
-// Impl::limit (the target, or 0 once an attention bit is raised, from the
-// bus side too), at the page's end entry and at every PC write but a
-// forward branch within the page; so it never runs past one page's entries
-// and the stack stays bounded even without sibling calls. The return value
-// is nullptr, or an entry of the current page the run loop goes on with (a
-// backward branch within the page; the counts are written back then too).
+// counts each instruction as it completes. A chain ends at every boundary
+// where `now` reaches Impl::limit (the target, or 0 once an attention bit
+// is raised, from the bus side too), at the page's end entry, at every PC
+// write but a branch within the page, and at a backward branch within the
+// page once the chain's budget of them is spent; so it stays bounded, and
+// with it the stack even without sibling calls. The return value is
+// nullptr, or an entry of the current page the run loop goes on with (that
+// backward branch; the count is written back then too).
 using Handler = const Decoded* (*)(Cpu&, const Decoded*, uint64_t now);
 // The body of a handler that works on the counts in Impl (run_body chains
 // it): returns cycles after the instruction when execution goes on with
@@ -170,12 +171,24 @@ struct Core::Impl {
   CodePage* cur_code = nullptr;
   uint32_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
   uint32_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
+  // Backward branches a chain may still take within its page (reset by the
+  // run loop at every chain): a loop hands its entry back to the run loop
+  // every kBackBudget turns, so a chain stays bounded even without sibling
+  // calls. Without optimization (no sibling calls at all) every backward
+  // branch hands back.
+#ifdef __OPTIMIZE__
+  static constexpr uint32_t kBackBudget = 16;
+#else
+  static constexpr uint32_t kBackBudget = 1;
+#endif
+  uint32_t back_budget = kBackBudget;
   uint32_t flat_cost = 0;  // per instruction, flat cost mode only
   uint32_t icost = 1;      // an internal cycle; 0 in flat cost mode
 
   Page* pages;        // kPageCount, lazily filled
   std::vector<uint32_t> filled;      // pages filled since the last drop_pages
   CodePage** code;    // kPageCount, nullptr until code runs there
+  const RegisterPage** regs;  // kPageCount: a filled page's Region::registers, unless the Bus must see it
   std::vector<uint32_t> code_pages;  // pages with a CodePage, for invalidate_regions
   bool flat = false;
   unsigned flat_rom = 0, flat_sdram = 0, flat_sram = 0;
@@ -360,6 +373,14 @@ struct Core::Impl {
   [[gnu::always_inline]] const Decoded* chain_thumb(const Decoded* d, uint64_t now) {
     s.r[15] += 2;
     return go_on(d + 1, now);
+  }
+  // A taken branch from `d` to `t` in the same page, the PC set, `now` the
+  // count after it.
+  [[gnu::always_inline]] const Decoded* near_branch(const Decoded* d, const Decoded* t, uint64_t now) {
+    if (t > d || --back_budget) return go_on(t, now);
+    ++instructions;
+    cycles = now;
+    return t;
   }
   // The cycle count in Impl made current, before anything outside the core may look.
   void store_counts(uint64_t now) { cycles = now; }

@@ -42,10 +42,11 @@ void Core::Impl::fill_page(uint32_t addr) {
   bool fast_write = p.host && p.writable && !slow;
   p.wr = fast_write && !code[index] ? p.host : nullptr;
   p.cw = fast_write && code[index] ? p.host : nullptr;
+  regs[index] = !p.host && !slow ? r.registers : nullptr;
 }
 
 void Core::Impl::drop_pages() {
-  for (uint32_t i : filled) pages[i] = Page{};
+  for (uint32_t i : filled) pages[i] = Page{}, regs[i] = nullptr;
   filled.clear();
 }
 
@@ -128,6 +129,22 @@ namespace {
 static_assert(kAccessSeq == 2, "seq << 1 is the sequential flag");
 uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
   const Page& p = pages[addr >> kPageBits];  // read_other fills it if unknown
+  // Registers the board lets the core reach (refill_range clears `known` of
+  // a newly watched page): a value the board keeps in plain storage, or its
+  // port. The cycles (0 in flat cost mode) are taken before the call: the
+  // access may drop the page table (a wait-state register written).
+  if (const RegisterPage* rp = regs[addr >> kPageBits]; rp && p.known) [[likely]] {
+    const unsigned cyc = p.cyc[seq][size >> 1];
+    addr &= ~(size - 1);
+    uint32_t v;
+    if (const uint32_t* d = rp->direct[(addr & (kPageSize - 1)) >> 2]; d && cycles < *rp->quiet) {
+      v = (*d >> ((addr & 3) * 8)) & (size == 4 ? ~0u : (1u << (8 * size)) - 1);
+    } else {
+      v = rp->port->read(addr, size);
+    }
+    cycles += cyc;
+    return uint64_t(1) << 32 | v;
+  }
   if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return read_other(*this, addr, size, seq);
   unsigned cyc = 1;
   uint32_t v = 0;
@@ -141,6 +158,16 @@ uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
 // watch one: what write_other does after the bus call has nothing to do here.
 bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
   const Page& p = pages[addr >> kPageBits];  // write_other fills it if unknown
+  if (const RegisterPage* rp = regs[addr >> kPageBits]; rp && p.known) [[likely]] {
+    const unsigned cyc = p.cyc[seq][size >> 1];
+    addr &= ~(size - 1);
+    if (const RegisterWrite& w = rp->writes[(addr & (kPageSize - 1)) >> 2]; w.fn && cycles < *rp->quiet)
+      w.fn(w.dev, addr, size, v);
+    else
+      rp->port->write(addr, size, v);
+    cycles += cyc;
+    return true;
+  }
   if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return write_other(*this, addr, size, seq, v);
   unsigned cyc = 1;
   if (!bus.write(addr & ~(size - 1), size, v, kAccessWrite | unsigned(seq) << 1, cyc)) return false;

@@ -20,13 +20,7 @@ Iis::Iis(const ModelContext& ctx, const IoPorts& ports, const PinBus& pins, Bdma
     : sched_(ctx.scheduler), master_(ctx.clock), ports_(ports), pin_bus_(pins), dma_(dma), log_(ctx.log, "IIS") {
   slot_ = sched_.add_slot("IIS frame", [this] { sync(); });
   mclk_ = master_.hz();
-  master_.on_change([this](uint32_t hz) {
-    // The frames still due are timed at the new clock, from the current run's
-    // start, until reconfigure() restarts the run.
-    mclk_ = hz;
-    retime();
-    reconfigure();
-  });
+  master_.on_change([this](uint32_t hz) { change_mclk(hz); });
   // CLKCON bit 14 clocks the interface; bit 7 the bridge to its registers.
   ctx.gate.on_change([this, gate = ctx.gate] {
     set_clock_enabled(gate.clocked());
@@ -57,6 +51,15 @@ void Iis::derive_wire() {
   w.left_high = iismod::LeftHigh::in(iismod_);
   w.fs = frame_rate();
   w.codeclk_hz = codeclk_hz();
+  IisSerialFrame& f = w.frame;
+  f.format = w.format;
+  f.word_bits = w.word_bits;
+  f.left_high = w.left_high;
+  f.slots_per_half = w.slots / 2;
+  f.msb_ahead = true;
+  f.fs = w.fs;
+  f.codeclk_hz = w.codeclk_hz;
+  f.word_clock = w.slots != 0;
 }
 
 unsigned Iis::slots_per_frame() const {
@@ -93,6 +96,29 @@ void Iis::retime() {
   next_q_ = static_cast<uint64_t>(num / mclk_);
   next_r_ = static_cast<uint64_t>(num % mclk_);
   next_t_ = base_ + next_q_;
+}
+
+// The frame clock divides the master clock: the frames due before the change
+// keep the old rate; the frame in progress keeps the master-clock cycles it
+// has counted and the rest of it runs at the new rate, and so on from there.
+// The run is then counted from where its frame would have started at the new
+// rate (base_ may lie before the change, before time 0 even: frame times
+// and the time since base_ are taken modulo 2^64, and come out exact).
+void Iis::change_mclk(uint32_t hz) {
+  if (hz == mclk_) return;
+  sync();
+  if (running_ && mclk_ != 0) {
+    uint64_t n = uint64_t(div_) * ratio_;  // master-clock cycles per frame
+    // Cycles since frame k_ - 1 started (base_ itself for k_ = 0); a frame
+    // that started at this very picosecond may count -1 by rounding.
+    uint64_t cycles = cycles_in(present() - base_, mclk_), start = k_ * n;
+    uint64_t counted = cycles > start ? cycles - start : 0;
+    base_ = present() - time_of_cycles(counted, hz);
+    k_ = 0;
+  }
+  mclk_ = hz;
+  retime();
+  reconfigure();
 }
 
 // k_ moved on by one frame.
@@ -252,29 +278,30 @@ void Iis::sync_to(Picos now) {
 
 // The frame as the IISDO, IISLRCK, IISCLK and CODECLK pins carry it.
 IisSerialFrame Iis::encode(const AudioFrame& f) {
-  const Wire& w = wire();
   const Pins& p = pins();
-  IisSerialFrame s;
+  IisSerialFrame s = wire().frame;
   s.words = f;
-  s.format = w.format;
-  s.word_bits = w.word_bits;
-  s.left_high = w.left_high;
-  s.slots_per_half = w.slots / 2;
   s.carry_in = spill_;
-  s.msb_ahead = true;
-  s.fs = w.fs;
-  s.codeclk_hz = p.codeclk ? w.codeclk_hz : 0;
-  s.word_clock = w.slots != 0 && p.clocks;
-  if (!p.clocks)
+  if (!(p.clocks && p.codeclk && p.data_out)) [[unlikely]]
+    pins_missing(s, p);
+  spill_ = iis_carry_out(s);
+  return s;
+}
+
+void Iis::pins_missing(IisSerialFrame& s, const Pins& p) {
+  if (!p.clocks) {
+    s.word_clock = false;
     log_.report("pins clk", "PCONC: pins 0 (IISLRCK) and 3 (IISCLK) are not at their IIS function (11): the codec gets no clocks");
-  if (!p.codeclk) log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
+  }
+  if (!p.codeclk) {
+    s.codeclk_hz = 0;
+    log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
+  }
   if (!p.data_out) {
     s.data_valid = false;
     s.data_level = pin_bus_.chip_level(kDo);
     log_.report("pins do", "PCONC: pin 1 is not IISDO (11): the codec's data line carries the pin's level");
   }
-  spill_ = iis_carry_out(s);
-  return s;
 }
 
 AudioFrame Iis::receive_frame() {

@@ -12,6 +12,9 @@
 //    (IISMOD bit 2). 64 MHz with IISPSR 0x77 gives fs = 15625 Hz. Prescaler B
 //    (bits 3..0) divides mclk the same way for the CODECLK pin (port E pin 8);
 //    the codec takes that pin as its system clock and compares it with fs.
+//    The dividers count master-clock cycles: when the master clock changes
+//    (PLL, slow mode) under a running interface, the frame in progress keeps
+//    the cycles it has counted and the rest run at the new rate.
 //  - The interface runs while IISCON bit 0 (start) and bit 1 (prescaler) are
 //    set, IISMOD selects master mode and the IIS clock is on (CLKCON bit 14).
 //    At the start of each frame (every 1/fs from the start) the transmitter
@@ -201,6 +204,7 @@ class Iis : public MmioDevice {
     IisFormat format = IisFormat::I2s;
     bool left_high = false;
     double fs = 0, codeclk_hz = 0;
+    IisSerialFrame frame;  // each frame sent, but its words and the pins
   };
   const Wire& wire() {
     if (wire_.iismod != iismod_ || wire_.iispsr != iispsr_ || wire_.mclk != mclk_) derive_wire();
@@ -212,6 +216,7 @@ class Iis : public MmioDevice {
   [[gnu::noinline]] void write_register(uint32_t offset, uint32_t value, unsigned size);
   void sync_to(Picos now);
   void reconfigure();
+  void change_mclk(uint32_t hz);
   void cut_frame(const char* why);
   Picos frame_time(uint64_t k) const;
   void retime();
@@ -232,6 +237,7 @@ class Iis : public MmioDevice {
   };
   const Pins& pins();
   const Pins& derive_pins(uint32_t pconc, uint32_t pcone);
+  void pins_missing(IisSerialFrame& s, const Pins& p);
   void notify_dma(Picos at);
   // Inside an event (another model's, or a late-fired one) the present is
   // the event's own time: frames after it wait for their own events.

@@ -149,6 +149,11 @@ bool InterruptController::stable_between_events(uint32_t offset) const {
   return reg <= kIIspr.offset || reg == kFIspr.offset;
 }
 bool InterruptController::plain_register(uint32_t offset) const { return kIntmsk.at(offset); }
+std::span<const uint32_t> InterruptController::plain_register_inputs(uint32_t offset) const {
+  static constexpr uint32_t kLineInputs[] = {kIntcon.offset, kIntpnd.offset, kIntmod.offset};  // update()'s
+  if (!kIntmsk.at(offset)) return {};
+  return kLineInputs;
+}
 
 const uint32_t* InterruptController::read_storage(uint32_t offset) const {
   switch (offset & ~3u) {
@@ -163,6 +168,15 @@ const uint32_t* InterruptController::read_storage(uint32_t offset) const {
     case kIIspr.offset: return &ispr_;
     default: return nullptr;  // F_ISPR is computed; the rest report themselves
   }
+}
+
+MmioDevice::DirectWrite InterruptController::direct_write(uint32_t offset) const {
+  if (!kIntmsk.at(offset)) return nullptr;
+  return [](void* dev, uint32_t addr, unsigned size, uint32_t value) {
+    auto& c = static_cast<InterruptController&>(*static_cast<MmioDevice*>(dev));
+    c.intmsk_ = kIntmsk.written(c.intmsk_, addr, value, size);
+    c.update();
+  };
 }
 
 // Out of the way of the accesses that go right.

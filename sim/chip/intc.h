@@ -80,9 +80,13 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   bool stable_between_events(uint32_t offset) const override;
   // INTMSK: a write stores the mask and updates the lines, nothing else.
   bool plain_register(uint32_t offset) const override;
+  // INTMSK: the lines follow from INTCON, INTPND, INTMOD and the mask.
+  std::span<const uint32_t> plain_register_inputs(uint32_t offset) const override;
   // The registers a read only gives back (all but F_ISPR and the write-only
   // and reserved offsets).
   const uint32_t* read_storage(uint32_t offset) const override;
+  // INTMSK's write, for the CPU to make itself.
+  DirectWrite direct_write(uint32_t offset) const override;
   // Diagnostics (reserved offsets, conflicting priorities); default: none.
   void set_log(LogSink log) { log_ = std::move(log); }
 

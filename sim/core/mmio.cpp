@@ -32,10 +32,13 @@ void UnmodelledRegisters::write(uint32_t addr, uint32_t v, unsigned size) {
 namespace {
 // The slots of a page without a device: every word unmodelled.
 const MmioWindow::Slot kNoDevice[MmioWindow::kPageWords] = {};
+const uint32_t* const kNoDirectReads[MmioWindow::kPageWords] = {};
+const arm7::RegisterWrite kNoDirectWrites[MmioWindow::kPageWords] = {};
 }  // namespace
 
 MmioWindow::MmioWindow(uint32_t base, uint32_t size, UnmodelledRegisters* fallback)
-    : base_(base), size_(size), fallback_(fallback), pages_(size >> 12, Page{nullptr, kNoDevice, 0}) {}
+    : base_(base), size_(size), fallback_(fallback),
+      pages_(size >> 12, Page{nullptr, kNoDevice, 0, kNoDirectReads, kNoDirectWrites}) {}
 
 MmioWindow::~MmioWindow() = default;
 
@@ -43,19 +46,29 @@ void MmioWindow::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
   for (uint32_t a = addr & ~0xfffu; a < addr + size; a += 0x1000) {
     // Every word of the page from the device's base on is the device's.
     auto table = std::make_unique<Slot[]>(kPageWords);
+    auto direct = std::make_unique<const uint32_t*[]>(kPageWords);
+    auto writes = std::make_unique<arm7::RegisterWrite[]>(kPageWords);
     for (uint32_t w = 0; w < kPageWords; ++w) {
       uint32_t at = a + 4 * w;
+      direct[w] = nullptr;
       if (at < addr) continue;
       Slot& s = table[w];
       s.storage = dev->read_storage(at - addr);
       s.flags = kModelled | (dev->stable_between_events(at - addr) ? kStable : 0) |
                 (dev->plain_register(at - addr) ? kPlain : 0);
+      if (s.flags & kStable) direct[w] = s.storage;
+      if (s.flags & kPlain)
+        if (MmioDevice::DirectWrite fn = dev->direct_write(at - addr)) writes[w] = {fn, dev};
     }
     Page& p = pages_[(a - base_) >> 12];
     p.dev = dev;
     p.dev_base = addr;
     p.slots = table.get();
+    p.direct = direct.get();
+    p.writes = writes.get();
     tables_.push_back(std::move(table));
+    direct_tables_.push_back(std::move(direct));
+    write_tables_.push_back(std::move(writes));
   }
 }
 

@@ -6,8 +6,11 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "arm7/arm7.h"
 
 namespace sim {
 
@@ -44,11 +47,30 @@ class MmioDevice {
     (void)offset;
     return false;
   }
+  // For a plain register: the offsets of the device's registers (stable
+  // between events) whose values, with the word written, decide all that a
+  // write does (the lines it leaves). Fast-forward then keeps what it proved
+  // of a pass storing there for the loop's next entries, comparing these
+  // too. Empty (the default): a write's effect may depend on more.
+  virtual std::span<const uint32_t> plain_register_inputs(uint32_t offset) const {
+    (void)offset;
+    return {};
+  }
   // The word a read of the register at `offset` gives, when reading it does
   // nothing else at all (no side effect, no dependence on time, clocks or
   // access size beyond picking the lanes): the bus then loads it without
   // calling read(). nullptr (the default): read() answers.
   virtual const uint32_t* read_storage(uint32_t offset) const {
+    (void)offset;
+    return nullptr;
+  }
+  // For a plain register: a function that makes its write (all write() does
+  // there, without the clock or the scheduler), which the CPU may call
+  // itself while no event is due. It gets the device (an MmioDevice*), the
+  // access's address (its low two bits are the lanes), size and value.
+  // nullptr (the default): write() answers.
+  using DirectWrite = void (*)(void* dev, uint32_t addr, unsigned size, uint32_t value);
+  virtual DirectWrite direct_write(uint32_t offset) const {
     (void)offset;
     return nullptr;
   }
@@ -121,6 +143,13 @@ class MmioWindow {
     write_unmodelled(base_ + offset, value, size);
   }
   MmioDevice* device_at(uint32_t addr) const;
+  // Per word of the 4 KB page holding `offset`: the storage of each register
+  // a read may load without asking anything (MmioDevice::read_storage, and
+  // stable between events, so fast-forward needs no word of it), or nullptr.
+  // kPageWords entries; valid until the next attach() to that page.
+  const uint32_t* const* direct_reads(uint32_t offset) const { return pages_[offset >> 12].direct; }
+  // The same for writes: each plain register's MmioDevice::direct_write.
+  const arm7::RegisterWrite* direct_writes(uint32_t offset) const { return pages_[offset >> 12].writes; }
   // Set to true by any write (except to a plain register), or any read of a
   // register that is not stable between events (or has no model); nullptr:
   // not watched.
@@ -140,6 +169,8 @@ class MmioWindow {
     MmioDevice* dev = nullptr;
     const Slot* slots = nullptr;  // kPageWords of them
     uint32_t dev_base = 0;
+    const uint32_t* const* direct = nullptr;  // kPageWords of them
+    const arm7::RegisterWrite* writes = nullptr;  // kPageWords of them
   };
   uint32_t read_unmodelled(uint32_t addr, unsigned size);
   void write_unmodelled(uint32_t addr, uint32_t value, unsigned size);
@@ -147,6 +178,8 @@ class MmioWindow {
   UnmodelledRegisters* fallback_;
   std::vector<Page> pages_;
   std::vector<std::unique_ptr<Slot[]>> tables_;  // the attached pages' slots
+  std::vector<std::unique_ptr<const uint32_t*[]>> direct_tables_;  // and direct reads
+  std::vector<std::unique_ptr<arm7::RegisterWrite[]>> write_tables_;  // and writes
   bool unwatched_ = false;  // where the flag goes while nobody watches
   bool* unstable_ = &unwatched_;
 };

@@ -31,13 +31,19 @@
 //
 // A fixed point is kept for the next epochs when the loop is closed (every
 // word it loads is known from the registers at the head, LoopInfo::closed)
-// and stores to RAM only: a later visit whose state, and every loaded word,
-// equal the fixed point's runs the same pass (a pass depends on nothing
-// else, and its register reads are stable up to the next event), so its
-// passes are skipped at once, with the pass's cycles as measured then (kept
-// while the memory timing stays: timing_changed()). A polling loop entered
-// again after an event or an interrupt (the tick's FIFO wait, each tick)
-// needs no pass executed to be skipped.
+// and each store of its pass is to RAM or to a plain register whose device
+// names the registers that decide what a store there does
+// (plain_register_inputs: INTMSK's are INTCON, INTPND and INTMOD). A later
+// visit whose state, every loaded word and every such register equal the
+// fixed point's runs the same pass: a pass depends on nothing else (its
+// register reads are stable up to the next event), so it stores the same
+// values in the same order, each store does what it did then, and the
+// lines go as they went then, never rising (the rises were compared over
+// the proving pass). Its passes are skipped at once, with the pass's cycles
+// as measured then (kept while the memory timing stays: timing_changed()).
+// A polling loop entered again after an event or an interrupt (the tick's
+// FIFO wait, each tick; the controller loop after it, which masks and
+// unmasks a source in INTMSK) needs no pass executed to be skipped.
 //
 // The proofs that a run is the same with it on and off: tests/fastforward
 // (this unit on the ARM7TDMI core with a fake host), tests/perf (the whole
@@ -107,6 +113,22 @@ class FastForwardHost {
   virtual bool plain_register(uint32_t addr, uint32_t& value) = 0;
   // The same for a register that is stable between events (plain ones are).
   virtual bool stable_register(uint32_t addr, uint32_t& value) = 0;
+  // For a plain register: appends to `out` the addresses of the registers
+  // (stable ones) whose values, with the word stored, decide all that a
+  // store there does (MmioDevice::plain_register_inputs). False if its
+  // device does not say: what a store does may depend on more.
+  virtual bool plain_register_inputs(uint32_t addr, std::vector<uint32_t>& out) {
+    (void)addr, (void)out;
+    return false;
+  }
+  // Where the word of the stable register at `addr` can be read in place,
+  // with no side effect, giving what stable_register() would
+  // (MmioDevice::read_storage); valid until the machine says
+  // memory_map_changed(). nullptr: read it with stable_register().
+  virtual const uint32_t* register_storage(uint32_t addr) {
+    (void)addr;
+    return nullptr;
+  }
 };
 
 template <class Host>
@@ -126,8 +148,14 @@ class FastForward {
   // happened; two visits of a loop head in one epoch, with no other head
   // and none of its exits in between, saw one whole undisturbed pass.
   void segment_started() { ++epoch_; }
-  void events_fired() { ++epoch_; }
-  void interrupt_taken() { ++epoch_; }
+  void events_fired() {
+    ++epoch_;
+    ++events_;
+  }
+  void interrupt_taken() {
+    ++epoch_;
+    ++events_;
+  }
   // A single step is never skipped, and ends the epoch.
   void step_started() { stepping_ = true; }
   void step_ended() {
@@ -144,6 +172,14 @@ class FastForward {
   void state_loaded() {
     ++epoch_;
     ++timing_;
+  }
+  // A device was attached: an address may now be another register, and the
+  // places words were read in place from are forgotten.
+  void memory_map_changed() {
+    ++epoch_;
+    ++timing_;
+    for (auto& [pc, h] : heads_)
+      for (Word& w : h.store_words) w = Word{};
   }
   // The run reached the end of its segment: the CPU is usually in the loop
   // waiting for the segment's event. Finds that loop and hooks its head.
@@ -189,8 +225,16 @@ class FastForward {
   // line rises, the CPSR (mode and state bits, and the flags among the
   // loop's inputs), the input registers, the stored-to words.
   static constexpr size_t kLines = 0, kRises = 1, kCpsr = 2, kRegs = 3;
+  // A word a visit reads, found once: in place (RAM or ROM, or a register's
+  // storage), else through the host (a register, `reg`).
+  struct Word {
+    const uint8_t* at = nullptr;
+    uint32_t addr = kNoPc;
+    bool reg = false;
+  };
   struct Head {
     uint64_t epoch = ~0ull, cycles = 0, instructions = 0;
+    uint64_t events = 0;  // events_ at the previous visit
     uint32_t failures = 0, backoff = 0, rounds = 0;
     uint32_t bytes = 0;            // the loop's extent from its head
     const uint8_t* code = nullptr; // where its code is (nullptr: not analysable)
@@ -199,12 +243,16 @@ class FastForward {
     LoopInfo loop;
     uint32_t regs = 0, cpsr_mask = 0;  // what of them a pass depends on
     std::vector<uint32_t> state;       // at the previous visit (sized when analysed)
+    std::vector<Word> store_words;     // where each store's word was found last
     bool to_register = false;          // the previous visit found a store to a register
     bool arrived = false;              // the previous visit came from outside the loop
     // The last fixed point proven, for a closed loop: its state, the words
-    // it loads, its pass; kept while timing_ stays.
-    bool proven = false;
+    // it loads and the registers deciding what its register stores do
+    // (proven_words, their values in `loaded`), its pass; kept while
+    // timing_ stays.
+    bool proven = false, proven_to_register = false;
     uint64_t proven_timing = 0, period = 0, instr = 0;
+    std::vector<Word> proven_words;
     std::vector<uint32_t> fixed, loaded;
     uint32_t outputs[15] = {}, output_flags = 0;  // the pass's outputs there
   };
@@ -234,8 +282,11 @@ class FastForward {
   uint32_t loop_bytes(uint32_t head);
   void visit(uint32_t head, Head& h);
   bool capture(Head& h, const uint32_t* r, uint32_t cpsr, bool& same);
-  bool load_words(const Head& h, const uint32_t* r, uint32_t* out);
-  bool at_fixed_point(Head& h, const uint32_t* r);
+  bool same_code(const Head& h) const;
+  bool find_word(uint32_t addr, bool store, Word& w);
+  bool read_word(const Word& w, uint32_t& v);
+  bool at_fixed_point(Head& h);
+  void keep_fixed_point(Head& h, const uint32_t* r, uint32_t cpsr, uint64_t period, uint64_t instr);
   void skip_countdown(Head& h, uint64_t period, uint64_t instr);
   void skip(Head& h, uint64_t passes, uint64_t period, uint64_t instr);
   uint64_t room(uint64_t period) const;
@@ -247,8 +298,9 @@ class FastForward {
   std::unordered_map<uint32_t, Hook> hooks_;
   Slot hook_cache_[kCacheSize];        // hooks_ by pc, recently asked
   uint32_t seen_cache_[kCacheSize];    // pcs in seen_, recently asked
-  std::vector<uint32_t> scratch_;      // the loaded words at a visit
+  std::vector<uint32_t> inputs_;       // the words a fixed point depends on, as it is kept
   uint64_t epoch_ = 0, timing_ = 0, fixed_point_skips_ = 0;
+  uint64_t events_ = 0;  // events fired and interrupts taken
   uint32_t last_head_ = ~0u;
   bool unstable_ = false, stepping_ = false;
   Counts counts_;
@@ -335,6 +387,7 @@ void FastForward<Host>::analyse(uint32_t head, Head& h) {
   h.regs = h.loop.inputs & 0x7fffu;
   h.cpsr_mask = ~kInputFlags | (h.loop.inputs & kInputFlags);
   h.state.assign(kRegs + std::popcount(h.regs) + h.loop.stores.size(), 0);
+  h.store_words.assign(h.loop.stores.size(), Word{});
 }
 
 // The loop at `head` runs to the first B back to it (within kMaxLoop
@@ -377,59 +430,127 @@ bool FastForward<Host>::capture(Head& h, const uint32_t* r, uint32_t cpsr, bool&
   put(static_cast<uint32_t>(counts_.line_rises));
   put(cpsr & h.cpsr_mask);
   for (uint32_t m = h.regs; m; m &= m - 1) put(r[std::countr_zero(m)]);
-  h.to_register = false;
+  bool to_register = false;
+  Word* w = h.store_words.data();
   for (const PassStore& s : h.loop.stores) {
-    uint32_t at = (r[s.base] + static_cast<uint32_t>(s.offset)) & ~3u;
-    uint32_t v;
-    if (const uint8_t* p = host_.ram(at, 4)) {
-      std::memcpy(&v, p, 4);
-      put(v);
-      continue;
-    }
-    // This read is fast-forward's, not the pass's: the flag set meanwhile
-    // (the windows then need not ask whether the register is stable).
-    bool saved = unstable_;
-    unstable_ = true;
-    bool plain = host_.plain_register(at, v);
-    unstable_ = saved;
-    if (!plain) return false;
-    h.to_register = true;
+    uint32_t at = (r[s.base] + static_cast<uint32_t>(s.offset)) & ~3u, v;
+    if (w->addr != at && !find_word(at, true, *w)) return false;
+    if (!read_word(*w, v)) return false;
+    to_register |= w->reg;
     put(v);
+    ++w;
   }
+  h.to_register = to_register;
   same = diff == 0;
   return true;
 }
 
-// The words a closed loop's pass loads, now; false if one is not memory or
-// a stable register.
+// Where the word at `addr` is: RAM (for a store; memory or a stable
+// register for a load) or a plain register. False if neither.
 template <class Host>
-bool FastForward<Host>::load_words(const Head& h, const uint32_t* r, uint32_t* out) {
-  for (const PassLoad& l : h.loop.loads) {
-    uint32_t at = (l.base == 15 ? static_cast<uint32_t>(l.offset) : r[l.base] + static_cast<uint32_t>(l.offset)) & ~3u;
-    if (const uint8_t* p = host_.code(at, 4)) {
-      std::memcpy(out++, p, 4);
-      continue;
-    }
-    bool saved = unstable_;
-    unstable_ = true;
-    bool stable = host_.stable_register(at, *out++);
-    unstable_ = saved;
-    if (!stable) return false;
+bool FastForward<Host>::find_word(uint32_t addr, bool store, Word& w) {
+  if (const uint8_t* p = store ? host_.ram(addr, 4) : host_.code(addr, 4)) {
+    w = {p, addr, false};
+    return true;
   }
+  // This read is fast-forward's, not the pass's: the flag set meanwhile
+  // (the windows then need not ask whether the register is stable).
+  bool saved = unstable_;
+  unstable_ = true;
+  uint32_t v;
+  bool ok = store ? host_.plain_register(addr, v) : host_.stable_register(addr, v);
+  unstable_ = saved;
+  if (!ok) return false;
+  w = {reinterpret_cast<const uint8_t*>(host_.register_storage(addr)), addr, true};
   return true;
+}
+
+template <class Host>
+bool FastForward<Host>::read_word(const Word& w, uint32_t& v) {
+  if (w.at) [[likely]] {
+    std::memcpy(&v, w.at, 4);
+    return true;
+  }
+  bool saved = unstable_;
+  unstable_ = true;
+  bool ok = host_.stable_register(w.addr, v);  // a plain one is stable too
+  unstable_ = saved;
+  return ok;
+}
+
+// The loop's code is still what was analysed.
+template <class Host>
+bool FastForward<Host>::same_code(const Head& h) const {
+  const uint8_t* now = h.code;
+  const uint32_t* then = h.words.data();
+  uint64_t diff = 0;
+  uint32_t n = h.bytes / 4, i = 0;
+  for (; i + 2 <= n; i += 2) {
+    uint64_t a, b;
+    std::memcpy(&a, now + 4 * i, 8);
+    std::memcpy(&b, then + i, 8);
+    diff |= a ^ b;
+  }
+  if (i < n) {
+    uint32_t a;
+    std::memcpy(&a, now + 4 * i, 4);
+    diff |= a ^ then[i];
+  }
+  return diff == 0;
 }
 
 // True if the head is at the fixed point proven for it (just captured in
 // h.state), with the same loaded words: its pass changes nothing.
 template <class Host>
-bool FastForward<Host>::at_fixed_point(Head& h, const uint32_t* r) {
-  if (!h.proven || h.to_register || h.proven_timing != timing_) return false;
-  // The rises counted since do not matter: a pass storing to RAM only cannot raise a line.
+bool FastForward<Host>::at_fixed_point(Head& h) {
+  if (!h.proven || h.to_register != h.proven_to_register || h.proven_timing != timing_) return false;
+  // The rises counted since do not matter: the pass, made again from the
+  // same state, raises no line, as it raised none when proven.
   if (h.state[kLines] != h.fixed[kLines] ||
       !std::equal(h.state.begin() + kCpsr, h.state.end(), h.fixed.begin() + kCpsr))
     return false;
-  scratch_.resize(h.loaded.size());
-  return load_words(h, r, scratch_.data()) && scratch_ == h.loaded;
+  // The registers being those at the proof, so are the words' addresses.
+  const uint32_t* loaded = h.loaded.data();
+  for (const Word& w : h.proven_words) {
+    uint32_t v;
+    if (!read_word(w, v) || v != *loaded++) return false;
+  }
+  return true;
+}
+
+// The pass just made, from the head's state where the loop was entered, led
+// back to it: kept for the loop's next entries, with what decides its
+// register stores if it makes any (none kept if a device does not say).
+template <class Host>
+void FastForward<Host>::keep_fixed_point(Head& h, const uint32_t* r, uint32_t cpsr, uint64_t period, uint64_t instr) {
+  h.proven = false;
+  inputs_.clear();
+  for (const PassLoad& l : h.loop.loads)
+    inputs_.push_back((l.base == 15 ? static_cast<uint32_t>(l.offset) : r[l.base] + static_cast<uint32_t>(l.offset)) & ~3u);
+  if (h.to_register) {
+    for (const Word& w : h.store_words)
+      if (w.reg && !host_.plain_register_inputs(w.addr, inputs_)) return;
+  }
+  h.proven_words.clear();
+  h.loaded.clear();
+  for (uint32_t at : inputs_) {
+    bool seen = false;
+    for (const Word& w : h.proven_words) seen |= w.addr == at;
+    if (seen) continue;
+    Word w;
+    uint32_t v;
+    if (!find_word(at, false, w) || !read_word(w, v)) return;
+    h.proven_words.push_back(w);
+    h.loaded.push_back(v);
+  }
+  h.proven = true;
+  h.proven_to_register = h.to_register;
+  h.fixed = h.state;
+  h.proven_timing = timing_;
+  h.period = period;
+  h.instr = instr;
+  for (uint32_t m = h.loop.outputs & 0x7fffu; m; m &= m - 1) h.outputs[std::countr_zero(m)] = r[std::countr_zero(m)];
+  h.output_flags = cpsr & h.loop.outputs & kInputFlags;
 }
 
 // Execution reached a hooked loop head, before the head's instruction.
@@ -437,6 +558,8 @@ template <class Host>
 void FastForward<Host>::visit(uint32_t head, Head& h) {
   if (!enabled_ || stepping_) return;
   bool clean = h.epoch == epoch_ && last_head_ == head && !unstable_;
+  bool after_event = h.events != events_;
+  h.events = events_;
   // Arriving from elsewhere, the loop likely waits for what it waited for
   // last time: worth comparing with its fixed point (which reads the loaded
   // registers). Still in it after an event, it likely waits no more.
@@ -454,8 +577,15 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
     --h.backoff;
     return;
   }
+  if (!arrived && after_event && h.loop.kind == LoopInfo::Pass) {
+    // Still in the loop after an event or an interrupt: the pass now likely
+    // leaves (the FIFO wait, each tick), and none pairs across the event.
+    // Nothing to compare; a next visit starts a new pair.
+    h.epoch = ~0ull;
+    return;
+  }
   // The code may have changed since it was analysed.
-  if (!h.code || std::memcmp(h.code, h.words.data(), h.bytes) != 0) return analyse(head, h);
+  if (!h.code || !same_code(h)) return analyse(head, h);
   if (h.loop.kind == LoopInfo::None) return;
   const uint32_t* r = host_.live_registers();
   uint32_t all[17], cpsr;
@@ -477,7 +607,7 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
     return;
   }
   if (!(clean && same)) {
-    if (arrived && h.loop.closed && !host_.watching_data() && at_fixed_point(h, r)) {
+    if (arrived && h.loop.closed && !host_.watching_data() && at_fixed_point(h)) {
       h.failures = 0;
       h.rounds = 0;
       uint64_t passes = room(h.period);
@@ -505,18 +635,7 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
   }
   h.failures = 0;
   h.rounds = 0;
-  if (after_arrival && h.loop.closed && !h.to_register) {
-    // A fixed point of a closed loop storing to RAM only, right where the
-    // loop was entered: kept for its next entries.
-    h.loaded.resize(h.loop.loads.size());
-    h.proven = load_words(h, r, h.loaded.data());
-    h.fixed = h.state;
-    h.proven_timing = timing_;
-    h.period = period;
-    h.instr = instr;
-    for (uint32_t m = h.loop.outputs & 0x7fffu; m; m &= m - 1) h.outputs[std::countr_zero(m)] = r[std::countr_zero(m)];
-    h.output_flags = cpsr & h.loop.outputs & kInputFlags;
-  }
+  if (after_arrival && h.loop.closed) keep_fixed_point(h, r, cpsr, period, instr);
   skip(h, room(period), period, instr);
 }
 

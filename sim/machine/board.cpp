@@ -91,6 +91,18 @@ class Board::FastForwardView final : public FastForwardHost {
     value = k->window->read(addr - k->window->base(), 4);
     return true;
   }
+  bool plain_register_inputs(uint32_t addr, std::vector<uint32_t>& out) override {
+    const Known* k = known(addr);
+    if (!k || !k->plain) return false;
+    std::span<const uint32_t> inputs = k->dev->plain_register_inputs(addr & 0xfff);
+    if (inputs.empty()) return false;
+    for (uint32_t offset : inputs) out.push_back((addr & ~0xfffu) + offset);  // as known() takes offsets
+    return true;
+  }
+  const uint32_t* register_storage(uint32_t addr) override {
+    const Known* k = known(addr);
+    return k && k->stable ? k->dev->read_storage(addr & 0xfff) : nullptr;
+  }
   // A device was attached: what known() found may have changed.
   void forget_registers() {
     for (Known& k : known_) k = Known{};
@@ -102,6 +114,7 @@ class Board::FastForwardView final : public FastForwardHost {
   struct Known {
     uint32_t addr = 1;  // no register's
     MmioWindow* window = nullptr;
+    MmioDevice* dev = nullptr;
     bool plain = false, stable = false;
   };
   const Known* known(uint32_t addr) {
@@ -111,14 +124,52 @@ class Board::FastForwardView final : public FastForwardHost {
     MmioDevice* dev = w ? w->device_at(addr) : nullptr;
     if (!dev) return nullptr;
     Known& k = known_[next_known_++ % std::size(known_)];
-    k = {addr, w, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
+    k = {addr, w, dev, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
     return &k;
   }
 
   Board& b_;
   const arm7::State* state_ = nullptr;
-  Known known_[4];
+  Known known_[8];
   unsigned next_known_ = 0;
+};
+
+// The CPU's data accesses to a register window, without Bus::read/write's
+// flags and cycles (the page's Region gives the cycles), and what of each
+// page the CPU may read without calling (arm7::RegisterPage).
+class Board::WindowPort final : public arm7::RegisterPort {
+ public:
+  WindowPort(Board& b, MmioWindow& w) : b_(b), w_(w), pages_(w.size() >> 12) {
+    for (auto& p : pages_) {
+      p.port = this;
+      p.quiet = &b.quiet_;
+    }
+    refresh();
+  }
+  uint32_t read(uint32_t addr, unsigned size) override {
+    b_.enter_register_access();
+    const uint32_t v = w_.read(addr - w_.base(), size);
+    b_.after_register_access();
+    return v;
+  }
+  void write(uint32_t addr, unsigned size, uint32_t value) override {
+    b_.enter_register_access();
+    w_.write(addr - w_.base(), value, size);
+    b_.after_register_access();
+  }
+  const arm7::RegisterPage* page(uint32_t addr) const { return &pages_[(addr - w_.base()) >> 12]; }
+  // A device was attached: the window's direct reads may have moved.
+  void refresh() {
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      pages_[i].direct = w_.direct_reads(uint32_t(i) << 12);
+      pages_[i].writes = w_.direct_writes(uint32_t(i) << 12);
+    }
+  }
+
+ private:
+  Board& b_;
+  MmioWindow& w_;
+  std::vector<arm7::RegisterPage> pages_;
 };
 
 const char* stop_reason_name(StopReason r) {
@@ -147,6 +198,7 @@ Board::Board(BoardConfig config)
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
   chip_ = windows_.back().get();
   chip_->set_unstable_flag(ff_.unstable_flag());
+  ports_.push_back(std::make_unique<WindowPort>(*this, *chip_));
 
   std::string rom_path = config_.bootrom_path;
   if (rom_path.empty()) {
@@ -206,7 +258,7 @@ void Board::log(const std::string& line) const {
 uint64_t Board::cycles_for(Picos t) const {
   if (t == kNever) return ~0ull;
   if (t <= seg_time_) return seg_cycles_;
-  return seg_cycles_ + (t - seg_time_ + period_ - 1) / period_;
+  return seg_cycles_ + per_period_.divide(t - seg_time_ + period_ - 1);
 }
 
 // A run segment: from now to `until` (the next event or the deadline).
@@ -216,6 +268,7 @@ void Board::begin_segment(Picos until) {
   seg_until_ = until;
   seg_target_ = cycles_for(until);
   in_segment_ = true;
+  refresh_quiet();
   ff_.segment_started();
 }
 
@@ -235,8 +288,10 @@ void Board::set_mclk(uint32_t hz) {
   }
   mclk_ = hz;
   period_ = period_of(hz);
+  per_period_ = FixedDivisor(period_);
   if (in_segment_) {
     seg_target_ = cycles_for(seg_until_);
+    refresh_quiet();
     cpu_->request_stop();
   }
   for (auto& fn : mclk_listeners_) fn(hz);
@@ -262,10 +317,14 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     windows_.push_back(std::make_unique<MmioWindow>(base, len, &unmodelled_));
     w = windows_.back().get();
     w->set_unstable_flag(ff_.unstable_flag());
+    ports_.push_back(std::make_unique<WindowPort>(*this, *w));
     cpu_->invalidate_regions();
   }
   w->attach(addr, size, dev);
+  port_of(w)->refresh();
+  cpu_->invalidate_regions();  // the CPU's pages point at the old direct reads
   ff_view_->forget_registers();
+  ff_.memory_map_changed();
 }
 
 MmioDevice* Board::device_at(uint32_t addr) {
@@ -308,8 +367,22 @@ arm7::Region Board::region(uint32_t addr) {
   } else {
     r.base = addr & ~0xfffu;
     r.size = 0x1000;
+    if (MmioWindow* w = window_for(addr)) {
+      // Registers: the cycles register_cycles() gives, by width and
+      // sequentiality (memctl's changes drop the CPU's regions).
+      r.registers = port_of(w)->page(addr);
+      for (unsigned seq = 0; seq < 2; ++seq)
+        for (unsigned width = 0; width < 3; ++width)
+          r.cycles[seq][width] = uint8_t(register_cycles(addr, 1u << width, seq ? unsigned(arm7::kAccessSeq) : 0u));
+    }
   }
   return r;
+}
+
+Board::WindowPort* Board::port_of(MmioWindow* w) {
+  for (size_t i = 0; i < windows_.size(); ++i)
+    if (windows_[i].get() == w) return ports_[i].get();
+  return nullptr;
 }
 
 unsigned Board::register_cycles(uint32_t addr, unsigned size, unsigned flags) const {
@@ -329,6 +402,7 @@ void Board::after_register_access() {
   // A model armed an event before the end of this segment, or changed the
   // clock: the run goes back to the board after this instruction.
   if (sched_.next_due() < seg_until_) [[unlikely]] cpu_->request_stop();
+  keep_quiet();
 }
 
 // The chip's registers first, straight to their window: nearly every access
@@ -529,6 +603,7 @@ bool Board::on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {
       }
       ++irqs_taken_;
       ff_.interrupt_taken();
+      keep_quiet();
       return true;
     }
     case Exception::DataAbort: {
@@ -626,6 +701,7 @@ StopReason Board::on_trap(uint32_t addr) {
 void Board::on_code_hook(uint32_t pc) {
   cpu_->dispatch_code_hook(pc);
   ff_.code_hook(pc);
+  keep_quiet();  // a watch may have armed an event
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
@@ -689,7 +765,7 @@ StopReason Board::run_until(Picos t) {
   stop_ = false;
   external_stop_.store(false, std::memory_order_relaxed);
   for (;;) {
-    if (sched_.next_due() <= sched_.now()) sched_.run_due();
+    if (sched_.next_due() <= sched_.now()) fire_due_events();
     if (fault_) return StopReason::Fault;
     if (stop_) return stop_reason_;
     if (external_stop_.load(std::memory_order_relaxed)) return StopReason::Requested;

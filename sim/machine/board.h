@@ -280,6 +280,20 @@ class Board : private arm7::Bus, private arm7::Client {
 
   // Fast-forward's view of the board (FastForwardHost).
   class FastForwardView;
+  // A register window as the CPU's data accesses reach it (arm7::RegisterPort).
+  class WindowPort;
+  WindowPort* port_of(MmioWindow* w);
+  // The cycle count up to which no event falls due (0 outside a run): below
+  // it a read of a register kept in plain storage needs nothing but the load,
+  // and the CPU makes it itself (arm7::RegisterPage). Made again whenever the
+  // next event, the segment or the clock changes.
+  void refresh_quiet() {
+    quiet_due_ = sched_.next_due();
+    quiet_ = in_segment_ ? cycles_for(quiet_due_) : 0;
+  }
+  void keep_quiet() {
+    if (sched_.next_due() != quiet_due_) [[unlikely]] refresh_quiet();
+  }
 
   BoardConfig config_;
   std::string rom_error_;  // the boot ROM image could not be read
@@ -291,6 +305,9 @@ class Board : private arm7::Bus, private arm7::Client {
   PinBus pins_;
   UnmodelledRegisters unmodelled_;
   std::vector<std::unique_ptr<MmioWindow>> windows_;
+  std::vector<std::unique_ptr<WindowPort>> ports_;  // ports_[i]: windows_[i]'s
+  uint64_t quiet_ = 0;
+  Picos quiet_due_ = 0;  // the next event's time quiet_ was made for
   MmioWindow* last_window_ = nullptr;  // window_for()'s last answer
   MmioWindow* chip_ = nullptr;         // the chip's registers, windows_[0]
   // What the models see of the board: the master clock and the bus.
@@ -315,6 +332,7 @@ class Board : private arm7::Bus, private arm7::Client {
 
   uint32_t mclk_ = kClkin;
   Picos period_ = period_of(kClkin);
+  FixedDivisor per_period_{period_};  // cycles_for() without a divide
   std::vector<std::function<void(uint32_t)>> mclk_listeners_;
 
   // The segment being run: its base, the event or deadline it ends at.

@@ -158,6 +158,82 @@ TEST_F(IisModel, FrameTimesStayExactOverLongRunsAndRestarts) {
   }
 }
 
+// The frame clock is the master clock divided: when the master clock changes
+// under a running interface (PLL or slow mode) and the prescalers do not, the
+// frame in progress keeps the master-clock cycles it has counted and the rest
+// run at the new rate; no frame is lost, none is timed before the change.
+TEST_F(IisModel, MasterClockChangeContinuesTheFrameClockFromTheChange) {
+  const struct { uint32_t from, to; } cases[] = {
+      {64'000'000, 32'000'000}, {64'000'000, 66'000'000}, {60'000'000, 64'000'000}, {66'000'000, 8'000'000}};
+  const uint64_t n = 16 * 256;  // master-clock cycles per frame (IISPSR 0x77, 256 fs)
+  for (auto c : cases) {
+    SetUp();
+    board->set_mclk(c.from);
+    iis().start_capture();
+    run_polling(0x77);
+    Picos base = board->now();
+    // Ten and a third frames into the run.
+    Picos change = base + static_cast<Picos>((10 * n + n / 3) * sim::kPicosPerSecond / c.from);
+    idle(change - board->now());
+    board->set_mclk(c.to);
+    EXPECT_DOUBLE_EQ(iis().frame_rate(), double(c.to) / n) << c.to;
+    // Frame 9 is in progress: about n / 3 of its cycles counted, its right
+    // channel from half of them on, at the new rate.
+    uint64_t counted = sim::cycles_in(change - base, c.from) - 10 * n;
+    EXPECT_NEAR(double(counted), double(n / 3), 1.0) << c.to;
+    Picos right = change + sim::time_of_cycles(n / 2 - counted, c.to);
+    idle(right - 100 - board->now());
+    EXPECT_EQ((r(IISCON) >> 8) & 1, 0u) << c.to;
+    idle(200);
+    EXPECT_EQ((r(IISCON) >> 8) & 1, 1u) << c.to;
+    idle(change + ms(20) - board->now());
+    const auto& frames = iis().captured();
+    // Frames 0..9 started at the old rate (frame 0 one period after the start).
+    ASSERT_GT(frames.size(), 20u) << c.to;
+    for (size_t j = 0; j < 10; ++j) {
+      unsigned __int128 num = static_cast<unsigned __int128>(j + 1) * n * sim::kPicosPerSecond;
+      ASSERT_EQ(frames[j].time, base + static_cast<Picos>(num / c.from)) << c.to << " frame " << j;
+    }
+    // Frame 10 starts when the rest of frame 9's cycles have run at the new
+    // rate, the next ones every period of it (to the picosecond).
+    for (size_t j = 10; j < frames.size(); ++j) {
+      unsigned __int128 num = static_cast<unsigned __int128>((j - 9) * n - counted) * sim::kPicosPerSecond;
+      Picos expected = change + static_cast<Picos>(num / c.to);
+      ASSERT_LE(frames[j].time > expected ? frames[j].time - expected : expected - frames[j].time, 1u)
+          << c.to << " frame " << j << ": " << frames[j].time << " expected " << expected;
+    }
+    // Every frame started by the end and shifted out (one is still on the
+    // wires) is there.
+    Picos end = board->now();
+    uint64_t cycles = sim::cycles_in(end - change, c.to) + counted;  // since frame 9 started
+    EXPECT_EQ(frames.size(), 10 + cycles / n - 1) << c.to;
+    EXPECT_EQ(iis().stats().frames_cut, 0u) << c.to;
+  }
+}
+
+// Changes before the first frame and in quick succession, the first to a
+// clock so slow that the frame would have started before time 0 at it.
+TEST_F(IisModel, MasterClockChangesBeforeTheFirstFrameAndInARow) {
+  const uint64_t n = 16 * 256;
+  run_polling(0x77);  // at 64 MHz
+  iis().start_capture();
+  Picos base = board->now();
+  ASSERT_LT(base, sim::time_of_cycles(n, 8'000'000));
+  Picos t1 = base + sim::time_of_cycles(n / 4, 64'000'000);  // a quarter of frame -1 counted
+  idle(t1 - board->now());
+  board->set_mclk(8'000'000);
+  Picos t2 = t1 + sim::time_of_cycles(n / 4, 8'000'000);  // half of it
+  idle(t2 - board->now());
+  board->set_mclk(48'000'000);
+  idle(sim::time_of_cycles(10 * n, 48'000'000));
+  const auto& frames = iis().captured();
+  ASSERT_GE(frames.size(), 9u);
+  for (size_t j = 0; j < frames.size(); ++j) {
+    Picos expected = t2 + sim::time_of_cycles(n / 2 + j * n, 48'000'000);
+    EXPECT_LE(frames[j].time > expected ? frames[j].time - expected : expected - frames[j].time, 2u) << "frame " << j;
+  }
+}
+
 TEST_F(IisModel, BdmaCancelStopsTheChannelAndCurrentRegistersCount) {
   for (int i = 0; i < 16; ++i) board->write16(kBuf + 2 * i, uint16_t(i));
   w(IISPSR, 0x77);

@@ -4,7 +4,10 @@
 #include "chip/intc.h"
 #include "core/state_io.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,6 +255,57 @@ TEST(InterruptController, FiqPendingShowsInFIspr) {
   ic.request(13);
   ic.request(12);
   EXPECT_EQ(ic.read(kFispr, 4), 1u << 13);
+}
+
+// What a write to INTMSK does must follow from the registers the model names
+// for it (fast-forward relies on it to keep a pass that masks and unmasks a
+// source): two controllers alike in those and in INTMSK, and different in
+// everything else (priorities, the source in service, whatever is not
+// named), answer the same writes with the same lines.
+TEST(InterruptController, IntmskWritesFollowFromTheNamedRegistersAlone) {
+  std::span<const uint32_t> named = sim::InterruptController(nullptr).plain_register_inputs(kIntmsk);
+  ASSERT_FALSE(named.empty());
+  auto is_named = [&](uint32_t reg) { return std::find(named.begin(), named.end(), reg) != named.end(); };
+  std::mt19937 rng(12);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<std::pair<bool, bool>> heard[2];
+    sim::InterruptController a([&](bool i, bool f) { heard[0].push_back({i, f}); });
+    sim::InterruptController b([&](bool i, bool f) { heard[1].push_back({i, f}); });
+    // A register (or the pending sources, or the one in service) the same
+    // in both if named, else chosen for each.
+    auto set = [&](uint32_t reg, const auto& apply) {
+      uint32_t v = rng();
+      apply(a, v);
+      apply(b, is_named(reg) ? v : uint32_t(rng()));
+    };
+    set(kIpslv, [](auto& ic, uint32_t v) { ic.write(kIpslv, v, 4); });
+    set(kIpmst, [](auto& ic, uint32_t v) { ic.write(kIpmst, v, 4); });
+    set(kIntmod, [](auto& ic, uint32_t v) { ic.write(kIntmod, v & (v >> 5), 4); });  // a few FIQ sources
+    set(kIntcon, [](auto& ic, uint32_t v) { ic.write(kIntcon, v & 7, 4); });
+    set(kIntpnd, [](auto& ic, uint32_t v) {
+      for (int bit = 0; bit < sim::kIntSources; ++bit)
+        if ((v >> bit) & (v >> 7) & 1) ic.request(bit);
+    });
+    set(kIspr, [](auto& ic, uint32_t v) {
+      ic.write(kIntmsk, v & 0x03ffffff, 4);
+      ic.acknowledge_irq();
+    });
+    uint32_t mask = rng() & 0x07ffffff;
+    a.write(kIntmsk, mask, 4);
+    b.write(kIntmsk, mask, 4);
+    ASSERT_EQ(a.irq_line(), b.irq_line());
+    ASSERT_EQ(a.fiq_line(), b.fiq_line());
+    heard[0].clear(), heard[1].clear();
+    for (int w = 0; w < 8; ++w) {
+      unsigned size = 1u << (rng() % 3);
+      uint32_t offset = kIntmsk + (rng() % (4 / size)) * size, v = rng();
+      a.write(offset, v, size);
+      b.write(offset, v, size);
+    }
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_EQ(a.mask(), b.mask());
+  }
 }
 
 }  // namespace

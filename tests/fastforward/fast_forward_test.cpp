@@ -18,8 +18,10 @@ namespace {
 
 constexpr uint32_t kRamSize = 0x10000, kCode = 0x1000, kData = 0x8000;
 // Registers: STATUS is stable between events, CTRL a plain register, LOOSE
-// neither (like a register without a model).
-constexpr uint32_t kIo = 0x00100000, kStatus = kIo, kCtrl = kIo + 8, kLoose = kIo + 12;
+// neither (like a register without a model); PEND (stable, read-only) shows
+// the interrupt source pending, which with CTRL decides the line. CTRL is
+// read in place (its storage), the others through the machine.
+constexpr uint32_t kIo = 0x00100000, kStatus = kIo, kPend = kIo + 4, kCtrl = kIo + 8, kLoose = kIo + 12;
 constexpr uint64_t kMaxSegment = 1000;  // cycles: the machine looks in this often
 
 class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::FastForwardHost {
@@ -36,6 +38,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   std::vector<uint8_t> memory = std::vector<uint8_t>(kRamSize);
   uint32_t io[4] = {};
   uint32_t watch = 0;  // an address someone else watches (0: none)
+  bool ctrl_inputs = false;  // it names PEND as deciding what a CTRL store does
   std::vector<Skip> skips;
 
   void set_word(uint32_t addr, uint32_t v) {
@@ -104,8 +107,8 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   }
   bool read(uint32_t addr, unsigned size, unsigned, uint32_t& value, unsigned& cost) override {
     if (addr - kIo >= sizeof io || size != 4) return false;
-    value = io[(addr - kIo) / 4];
-    if (addr != kStatus && addr != kCtrl) *ff.unstable_flag() = true;
+    value = addr == kPend ? pending : io[(addr - kIo) / 4];
+    if (addr != kStatus && addr != kCtrl && addr != kPend) *ff.unstable_flag() = true;
     cost = 2;
     return true;
   }
@@ -178,10 +181,16 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     return true;
   }
   bool stable_register(uint32_t addr, uint32_t& value) override {
-    if (addr != kStatus && addr != kCtrl) return false;
-    value = io[(addr - kIo) / 4];
+    if (addr != kStatus && addr != kCtrl && addr != kPend) return false;
+    value = addr == kPend ? pending : io[(addr - kIo) / 4];
     return true;
   }
+  bool plain_register_inputs(uint32_t addr, std::vector<uint32_t>& out) override {
+    if (addr != kCtrl || !ctrl_inputs) return false;
+    out.push_back(kPend);
+    return true;
+  }
+  const uint32_t* register_storage(uint32_t addr) override { return addr == kCtrl ? &io[2] : nullptr; }
  private:
   uint8_t* ram_at(uint32_t addr, uint32_t len) {
     return addr < kRamSize && len <= kRamSize - addr ? memory.data() + addr : nullptr;
@@ -315,7 +324,9 @@ const std::vector<uint32_t> kReenteredStore = {
 // This one lets a pending interrupt in each pass: CTRL unmasked (r7 = 0),
 // then masked again (r9 = 1); an event also makes the source pending now
 // and then. The pass stores to a register: the lines it may raise depend on
-// more than what it reads.
+// more than what it reads, on PEND too. Only if the machine says so may a
+// fixed point be kept, and an entry with the source pending (the line low,
+// as at the fixed point) must not skip.
 const std::vector<uint32_t> kReenteredWindow = {
     0xe5961000, 0xe3110001, 0x1a000002,  // head: ldr r1, [r6]; tst r1, #1; bne out
     0xe5887000, 0xe5889000, 0xeafffff9,  //       str r7, [r8]; str r9, [r8]; b head
@@ -331,21 +342,28 @@ TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
     uint32_t flag;            // r6
     bool toggle_word;         // each event also flips [r0, #4]
     int timing_change_at;     // the event that changes the RAM's wait states (-1: none)
-    bool skipped, at_entry;   // skips at all; skips at an entry with no pass run
+    bool skipped;             // skips at all
+    int at_entry;             // of the entries, how many in ten at least skip with no pass run (0: none does)
+    bool ctrl_inputs = false;  // the machine names what decides a CTRL store
   };
   const Case cases[] = {
-      {"the same wait each time, a RAM flag", &kReentered, 4, kData + 0x20, false, -1, true, true},
-      {"the same wait each time, a stable register", &kReentered, 4, kStatus, false, -1, true, true},
-      {"the event also changes a word the pass loads", &kReentered, 4, kData + 0x20, true, -1, true, false},
-      {"the memory's wait states change in between", &kReentered, 4, kData + 0x20, false, 6, true, true},
-      {"a register not declared stable", &kReentered, 4, kLoose, false, -1, false, false},
-      {"a register the pass stores changed in between", &kReenteredStore, 4, kData + 0x20, false, -1, true, false},
-      {"a pass storing to a register", &kReenteredWindow, 4, kData + 0x20, false, -1, true, false},
+      {"the same wait each time, a RAM flag", &kReentered, 4, kData + 0x20, false, -1, true, 9},
+      {"the same wait each time, a stable register", &kReentered, 4, kStatus, false, -1, true, 9},
+      {"the event also changes a word the pass loads", &kReentered, 4, kData + 0x20, true, -1, true, 0},
+      {"the memory's wait states change in between", &kReentered, 4, kData + 0x20, false, 6, true, 9},
+      {"a register not declared stable", &kReentered, 4, kLoose, false, -1, false, 0},
+      {"a register the pass stores changed in between", &kReenteredStore, 4, kData + 0x20, false, -1, true, 0},
+      {"a pass storing to a register, what decides its stores unnamed", &kReenteredWindow, 4, kData + 0x20, false, -1,
+       true, 0},
+      // Every third event makes the source pending: those entries run.
+      {"a pass storing to a register, what decides its stores named", &kReenteredWindow, 4, kData + 0x20, false, -1,
+       true, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto run = [&](bool fast_forward) {
       FakeMachine m(fast_forward);
+      m.ctrl_inputs = c.ctrl_inputs;
       for (size_t i = 0; i < c.code->size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), (*c.code)[i]);
       m.set_word(0x18, kIrqReturn);
       m.set_word(kCtrl, 1);
@@ -386,7 +404,7 @@ TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
     EXPECT_EQ(off_skipped, 0u);
     EXPECT_EQ(on_skipped > 0, c.skipped);
     if (c.at_entry)
-      EXPECT_GT(on_at_entry, entries * 9 / 10) << "most entries skip at once";
+      EXPECT_GT(on_at_entry, entries * c.at_entry / 10) << "entries skip at once";
     else
       EXPECT_EQ(on_at_entry, 0u);
   }
