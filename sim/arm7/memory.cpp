@@ -211,7 +211,8 @@ CodePage* Core::Impl::code_page(uint32_t addr) {
 
 bool Core::Impl::enter_code_page(uint32_t pc) {
   cur_page = pc >> kPageBits;
-  cur_code = code_page(pc);
+  CodePage* cp = code[cur_page];
+  cur_code = cp ? cp : code_page(pc);  // the usual case without the call
   const Page& p = page(pc);
   code_s32 = p.cyc[1][2];
   code_n32 = p.cyc[0][2];
