@@ -4,9 +4,13 @@
 
 namespace arm7 {
 
-// Nothing outside the core looks during data processing: the counts stay
-// in the chain's registers unless the PC is written.
-template <bool Imm, uint32_t Op, bool S, uint32_t Type, bool RegShift>
+// Nothing outside the core looks during data processing: the count stays
+// in the chain's register unless the PC is written. RdPc: Rd is the PC
+// (the decoder picks the instance, so the usual one has no test for it).
+// With an immediate operand, Type is what a logical operation's flags do
+// with C: 0 as Decoded::rm says, 1 kept, 2 cleared, 3 set (arm_entry picks
+// 1-3 from the rotation, decoded once).
+template <bool Imm, uint32_t Op, bool S, uint32_t Type, bool RegShift, bool RdPc = false>
 const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
   const Decoded& d = *dp;
   State& s = c.s;
@@ -31,7 +35,7 @@ const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
     op1 = s.r[rn];
   }
   // S with Rd = PC restores the CPSR from the SPSR instead of setting flags.
-  const bool flags = S && rd != 15;
+  constexpr bool flags = S && !RdPc;
   uint32_t r;
   switch (Op) {
     case 0x0: r = op1 & op2; break;
@@ -55,8 +59,12 @@ const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
   constexpr bool test = Op >= 8 && Op <= 0xb;
   if constexpr (logical && (S || test)) {
     if (flags || test) {
-      if constexpr (Imm)
+      if constexpr (Imm && Type == 0)
         set_nz_rotated_c(s, r, d.rm);
+      else if constexpr (Imm && Type == 1)
+        set_nz(s, r);
+      else if constexpr (Imm)
+        set_nzc(s, r, Type - 2);
       else
         set_nzc(s, r, carry);
     }
@@ -64,8 +72,7 @@ const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
   if constexpr (test) {
     return c.chain_arm(dp, now + cyc);  // compares write no register (Rd is ignored)
   } else {
-    if (rd == 15) [[unlikely]]
-      return c.pc_written(r, cyc, S, now);
+    if constexpr (RdPc) return c.pc_written(r, cyc, S, now);
     s.r[rd] = r;
     return c.chain_arm(dp, now + cyc);
   }

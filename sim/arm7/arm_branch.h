@@ -13,10 +13,11 @@ namespace arm7 {
   return nullptr;
 }
 
-// B and BL. Decoded::sh says the target lies in the entry's own page: a
-// forward branch there goes on along the chain, a backward one hands the
-// target's entry to the run loop (each chain only moves forward in its
-// page, which bounds it).
+// B and BL. Decoded::sh says the target lies in the entry's own page: the
+// chain goes on there, forward always, backward while the chain's budget
+// of backward branches lasts (Impl::back_budget: it bounds the chain, and
+// so the stack where sibling calls are not made); then the target's entry
+// goes back to the run loop.
 template <bool Link>
 const Decoded* arm_b(Cpu& c, const Decoded* d, uint64_t now) {
   State& s = c.s;
@@ -27,10 +28,7 @@ const Decoded* arm_b(Cpu& c, const Decoded* d, uint64_t now) {
   s.r[15] = target + 8;
   now += c.code_b32;
   const Decoded* t = c.cur_code->arm + ((target >> 2) & (kPageSize / 4 - 1));
-  if (t > d) return c.go_on(t, now);
-  c.store_counts(now);
-  ++c.instructions;
-  return t;
+  return c.near_branch(d, t, now);
 }
 
 inline uint64_t arm_bx(Cpu& c, const Decoded& d) {

@@ -149,6 +149,7 @@ inline void Core::Impl::exec() {
     enter_code_page(pc);
   const Decoded* d = (Thumb ? cur_code->thumb : cur_code->arm) + (pc & (kPageSize - 1)) / size;
   limit.store(0, std::memory_order_relaxed);
+  back_budget = kBackBudget;
   const uint64_t before = instructions;
   d->fn(*this, d, cycles);
   if constexpr (Flat)
@@ -218,6 +219,7 @@ void Core::Impl::run_state(uint64_t target) {
       if (cycles >= target || attention.load(std::memory_order_relaxed)) return;
     } else {
       do {
+        back_budget = kBackBudget;
         d = d->fn(*this, d, cycles);
       } while (d && cycles < limit.load(std::memory_order_relaxed));
       if (cycles >= limit.load(std::memory_order_relaxed)) return;

@@ -24,13 +24,14 @@ struct Decoded;
 // written back only where something outside the core can look: before a
 // bus or client call (a handler that may make one stores it first, or
 // runs a Body through run_body), and when the chain ends. Impl::instructions
-// counts each instruction as it completes. A chain ends at every boundary where now reaches
-// Impl::limit (the target, or 0 once an attention bit is raised, from the
-// bus side too), at the page's end entry and at every PC write but a
-// forward branch within the page; so it never runs past one page's entries
-// and the stack stays bounded even without sibling calls. The return value
-// is nullptr, or an entry of the current page the run loop goes on with (a
-// backward branch within the page; the counts are written back then too).
+// counts each instruction as it completes. A chain ends at every boundary
+// where `now` reaches Impl::limit (the target, or 0 once an attention bit
+// is raised, from the bus side too), at the page's end entry, at every PC
+// write but a branch within the page, and at a backward branch within the
+// page once the chain's budget of them is spent; so it stays bounded, and
+// with it the stack even without sibling calls. The return value is
+// nullptr, or an entry of the current page the run loop goes on with (that
+// backward branch; the count is written back then too).
 using Handler = const Decoded* (*)(Cpu&, const Decoded*, uint64_t now);
 // The body of a handler that works on the counts in Impl (run_body chains
 // it): returns cycles after the instruction when execution goes on with
@@ -79,6 +80,14 @@ struct Page {
 struct CodePage {
   Decoded arm[kPageSize / 4 + 1];
   Decoded thumb[kPageSize / 2 + 1];
+  // A bit per word whose ARM or Thumb entries may be decoded (set by the
+  // decoding entries): a store to a word without it has nothing to drop,
+  // the usual case of data sharing a page with code.
+  uint32_t decoded[kPageSize / 4 / 32];
+  void mark_decoded(uint32_t addr) {
+    const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
+    decoded[word >> 5] |= 1u << (word & 31);
+  }
 };
 
 // Attention bits: one test per instruction in the run loop.
@@ -170,6 +179,17 @@ struct Core::Impl {
   CodePage* cur_code = nullptr;
   uint32_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
   uint32_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
+  // Backward branches a chain may still take within its page (reset by the
+  // run loop at every chain): a loop hands its entry back to the run loop
+  // every kBackBudget turns, so a chain stays bounded even without sibling
+  // calls. Where the compiler may make none (no optimization, WebAssembly
+  // without tail calls) every backward branch hands back.
+#if defined(__OPTIMIZE__) && (defined(__x86_64__) || defined(__aarch64__))
+  static constexpr uint32_t kBackBudget = 16;
+#else
+  static constexpr uint32_t kBackBudget = 1;
+#endif
+  uint32_t back_budget = kBackBudget;
   uint32_t flat_cost = 0;  // per instruction, flat cost mode only
   uint32_t icost = 1;      // an internal cycle; 0 in flat cost mode
 
@@ -362,6 +382,14 @@ struct Core::Impl {
     s.r[15] += 2;
     return go_on(d + 1, now);
   }
+  // A taken branch from `d` to `t` in the same page, the PC set, `now` the
+  // count after it.
+  [[gnu::always_inline]] const Decoded* near_branch(const Decoded* d, const Decoded* t, uint64_t now) {
+    if (t > d || --back_budget) return go_on(t, now);
+    ++instructions;
+    cycles = now;
+    return t;
+  }
   // The cycle count in Impl made current, before anything outside the core may look.
   void store_counts(uint64_t now) { cycles = now; }
   // A handler's PC write (data processing, loads): the cycles written
@@ -468,16 +496,18 @@ template <Body B>
   return run_body<B>(c, d, now);
 }
 
-// Data next to code is the usual case: entries still undecoded stay as they are.
+// Data next to code is the usual case: a word with nothing decoded is left alone.
 inline void Core::Impl::code_written(uint32_t addr) {
   CodePage* cp = code[addr >> kPageBits];
-  uint32_t off = addr & (kPageSize - 4);
-  Decoded* a = &cp->arm[off >> 2];
-  Decoded* t = &cp->thumb[off >> 1];
-  if (a->fn == arm_decode_stub && t[0].fn == thumb_decode_stub && t[1].fn == thumb_decode_stub) return;
-  *a = kArmStub;
-  t[0] = kThumbStub;
-  t[1] = kThumbStub;
+  const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
+  uint32_t& bits = cp->decoded[word >> 5];
+  const uint32_t bit = 1u << (word & 31);
+  if (!(bits & bit)) [[likely]]
+    return;
+  bits &= ~bit;
+  cp->arm[word] = kArmStub;
+  cp->thumb[word * 2] = kThumbStub;
+  cp->thumb[word * 2 + 1] = kThumbStub;
 }
 
 }  // namespace arm7

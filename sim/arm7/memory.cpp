@@ -221,6 +221,7 @@ CodePage* Core::Impl::code_page(uint32_t addr) {
   std::fill(std::begin(cp->thumb), std::end(cp->thumb), kThumbStub);
   cp->arm[kPageSize / 4] = kPageEnd;
   cp->thumb[kPageSize / 2] = kPageEnd;
+  std::fill(std::begin(cp->decoded), std::end(cp->decoded), 0u);
   code[index] = cp;
   code_pages.push_back(index);
   Page& p = pages[index];
@@ -259,6 +260,7 @@ void Core::Impl::invalidate_code(uint32_t addr, uint32_t len) {
       cp->arm[off >> 2] = kArmStub;
       cp->thumb[off >> 1] = kThumbStub;
       cp->thumb[(off >> 1) + 1] = kThumbStub;
+      cp->decoded[off >> 7] &= ~(1u << ((off >> 2) & 31));
     }
   }
 }
@@ -339,6 +341,7 @@ Decoded* entry_home(Cpu& c, uint32_t pc, bool thumb, Decoded (&scratch)[2]) {
     scratch[1] = kPageEnd;
     return scratch;
   }
+  c.cur_code->mark_decoded(pc);
   return thumb ? &c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] : &c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)];
 }
 

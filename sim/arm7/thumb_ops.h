@@ -7,15 +7,36 @@
 
 namespace arm7 {
 
+// A Thumb handler's body: `now` is the cycle count before the instruction
+// (Impl::cycles is not current: a body that may call out writes it back
+// first); returns the count after it when execution goes on with the next
+// entry, or kLeave (Impl::cycles then current).
+using ThumbBody = uint64_t (*)(Cpu&, const Decoded&, uint64_t now);
+
+template <ThumbBody B>
+const Decoded* run_thumb(Cpu& c, const Decoded* d, uint64_t now) {
+  const uint64_t r = B(c, *d, now);
+  if (r == kLeave) {
+    ++c.instructions;
+    return nullptr;
+  }
+  return c.go_on(d + 1, r);
+}
+
 // The next instruction, charging this one's cycles.
+inline uint64_t thumb_next(Cpu& c, uint64_t now, uint32_t cyc) {
+  c.s.r[15] += 2;
+  return now + cyc;
+}
+// The same after the counts were written back (memory accesses).
 inline uint64_t thumb_next(Cpu& c, uint32_t cyc) {
   c.s.r[15] += 2;
-  return c.cycles += cyc;
+  return c.cycles + cyc;
 }
 
 // Format 1: LSL/LSR/ASR Rd, Rs, #imm5 (LSR/ASR #0 encode #32).
 template <uint32_t Op>
-uint64_t thumb_shift(Cpu& c, const Decoded& d) {
+uint64_t thumb_shift(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
@@ -23,23 +44,23 @@ uint64_t thumb_shift(Cpu& c, const Decoded& d) {
   uint32_t r = shift_imm<Op>(s.r[(instr >> 3) & 7], (instr >> 6) & 31, carry);
   s.r[instr & 7] = r;
   set_nzc(s, r, carry);
-  return thumb_next(c, cyc);
+  return thumb_next(c, now, cyc);
 }
 
 // Format 2: ADD/SUB Rd, Rs, Rn or #imm3.
 template <bool Imm, bool Sub>
-uint64_t thumb_addsub(Cpu& c, const Decoded& d) {
+uint64_t thumb_addsub(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t a = s.r[(instr >> 3) & 7], b = Imm ? (instr >> 6) & 7 : s.r[(instr >> 6) & 7];
   s.r[instr & 7] = Sub ? sub_flags(s, a, b, 1, true) : add_flags(s, a, b, 0, true);
-  return thumb_next(c, cyc);
+  return thumb_next(c, now, cyc);
 }
 
 // Format 3: MOV/CMP/ADD/SUB Rd, #imm8.
 template <uint32_t Op, uint32_t Rd>
-uint64_t thumb_imm(Cpu& c, const Decoded& d) {
+uint64_t thumb_imm(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
@@ -50,12 +71,12 @@ uint64_t thumb_imm(Cpu& c, const Decoded& d) {
     case 2: s.r[Rd] = add_flags(s, s.r[Rd], imm, 0, true); break;
     default: s.r[Rd] = sub_flags(s, s.r[Rd], imm, 1, true); break;
   }
-  return thumb_next(c, cyc);
+  return thumb_next(c, now, cyc);
 }
 
 // Format 4: the ALU operations on low registers.
 template <uint32_t Op>
-uint64_t thumb_alu(Cpu& c, const Decoded& d) {
+uint64_t thumb_alu(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
@@ -85,12 +106,12 @@ uint64_t thumb_alu(Cpu& c, const Decoded& d) {
     case 0xe: s.r[rd] = a & ~b; set_nz(s, a & ~b); break;
     default: s.r[rd] = ~b; set_nz(s, ~b); break;
   }
-  return thumb_next(c, cyc);
+  return thumb_next(c, now, cyc);
 }
 
 // Format 5: ADD/CMP/MOV on high registers, BX.
 template <uint32_t Op, bool H1, bool H2>
-uint64_t thumb_hi(Cpu& c, const Decoded& d) {
+uint64_t thumb_hi(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
@@ -98,26 +119,27 @@ uint64_t thumb_hi(Cpu& c, const Decoded& d) {
   const uint32_t v = s.r[rs];
   if constexpr (Op == 0) {
     uint32_t r = s.r[rd] + v;
-    if (rd == 15) return c.branch(r, cyc);
+    if (rd == 15) return c.store_counts(now), c.branch(r, cyc);
     s.r[rd] = r;
   } else if constexpr (Op == 1) {
     sub_flags(s, s.r[rd], v, 1, true);
   } else if constexpr (Op == 2) {
-    if (rd == 15) return c.branch(v, cyc);
+    if (rd == 15) return c.store_counts(now), c.branch(v, cyc);
     s.r[rd] = v;
   } else {
     if (!(v & 1)) {
       s.cpsr &= ~kFlagT;
       c.state_changed();
     }
-    return c.branch(v, cyc);
+    return c.store_counts(now), c.branch(v, cyc);
   }
-  return thumb_next(c, cyc);
+  return thumb_next(c, now, cyc);
 }
 
 // Format 6: LDR Rd, [PC, #imm8 * 4] (PC with bit 1 cleared).
 template <uint32_t Rd>
-uint64_t thumb_ldr_pc(Cpu& c, const Decoded& d) {
+uint64_t thumb_ldr_pc(Cpu& c, const Decoded& d, uint64_t now) {
+  c.store_counts(now);
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
@@ -133,9 +155,11 @@ uint64_t thumb_ldr_pc(Cpu& c, const Decoded& d) {
 // Loads and stores of formats 7-11 by kind.
 enum ThumbXfer : uint32_t { kStr, kStrb, kStrh, kLdr, kLdrb, kLdrh, kLdsb, kLdsh };
 
+// Any transfer, the counts written back first.
 template <uint32_t Kind>
-inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd) {
+[[gnu::noinline]] uint64_t thumb_xfer_slow(Cpu& c, uint32_t addr, uint32_t rd, uint64_t now) {
   State& s = c.s;
+  c.store_counts(now);
   bool ok;
   uint32_t cyc;
   if constexpr (Kind <= kStrh) {
@@ -174,43 +198,78 @@ inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd) {
   return thumb_next(c, cyc);
 }
 
+// Aligned, on a page reached through a host pointer: no count written back.
+template <uint32_t Kind>
+inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd, uint64_t now) {
+  State& s = c.s;
+  constexpr uint32_t size = Kind == kStr || Kind == kLdr ? 4 : Kind == kStrb || Kind == kLdrb || Kind == kLdsb ? 1 : 2;
+  constexpr uint32_t w = size == 4 ? 2 : size == 2 ? 1 : 0;
+  const Page& p = c.pages[addr >> kPageBits];
+  if (!(addr & (size - 1))) [[likely]] {
+    const uint32_t at = addr & (kPageSize - 1);
+    if constexpr (Kind <= kStrh) {
+      uint8_t* const wr = p.wr;  // kept: the store may alias the page table for all the compiler knows
+      if (uint8_t* h = wr ? wr : p.cw) [[likely]] {
+        Cpu::store<size>(h + at, s.r[rd]);
+        if (!wr) c.code_written(addr);
+        return thumb_next(c, now, c.code_n16 + p.cyc[0][w]);
+      }
+    } else if (p.rd) [[likely]] {
+      uint32_t v;
+      if constexpr (size == 4)
+        v = load32(p.rd + at);
+      else if constexpr (Kind == kLdrh)
+        v = load16(p.rd + at);
+      else if constexpr (Kind == kLdsh)
+        v = uint32_t(int32_t(int16_t(load16(p.rd + at))));
+      else if constexpr (Kind == kLdsb)
+        v = uint32_t(int32_t(int8_t(p.rd[at])));
+      else
+        v = p.rd[at];
+      s.r[rd] = v;
+      return thumb_next(c, now, c.code_s16 + p.cyc[0][w] + c.idle());
+    }
+  }
+  return thumb_xfer_slow<Kind>(c, addr, rd, now);
+}
+
 // Formats 7 and 8: [Rb, Ro].
 template <uint32_t Kind>
-uint64_t thumb_xfer_reg(Cpu& c, const Decoded& d) {
+uint64_t thumb_xfer_reg(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
-  return thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + c.s.r[(instr >> 6) & 7], instr & 7);
+  return thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + c.s.r[(instr >> 6) & 7], instr & 7, now);
 }
 // Formats 9 and 10: [Rb, #imm5 * size].
 template <uint32_t Kind, uint32_t Scale>
-uint64_t thumb_xfer_imm(Cpu& c, const Decoded& d) {
+uint64_t thumb_xfer_imm(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
-  return thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + ((instr >> 6) & 31) * Scale, instr & 7);
+  return thumb_xfer<Kind>(c, c.s.r[(instr >> 3) & 7] + ((instr >> 6) & 31) * Scale, instr & 7, now);
 }
 // Format 11: [SP, #imm8 * 4].
 template <uint32_t Kind, uint32_t Rd>
-uint64_t thumb_xfer_sp(Cpu& c, const Decoded& d) {
+uint64_t thumb_xfer_sp(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
-  return thumb_xfer<Kind>(c, c.s.r[13] + (instr & 0xff) * 4, Rd);
+  return thumb_xfer<Kind>(c, c.s.r[13] + (instr & 0xff) * 4, Rd, now);
 }
 
 // Format 12: ADD Rd, PC or SP, #imm8 * 4.
 template <bool Sp, uint32_t Rd>
-uint64_t thumb_addr(Cpu& c, const Decoded& d) {
+uint64_t thumb_addr(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   s.r[Rd] = (Sp ? s.r[13] : s.r[15] & ~2u) + (instr & 0xff) * 4;
-  return thumb_next(c, cyc);
+  return thumb_next(c, now, cyc);
 }
 
 // Format 13: ADD SP, #+-imm7 * 4.
-inline uint64_t thumb_add_sp(Cpu& c, const Decoded& d) {
+inline uint64_t thumb_add_sp(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t off = (instr & 0x7f) * 4;
   s.r[13] = instr & 0x80 ? s.r[13] - off : s.r[13] + off;
-  return thumb_next(c, cyc);
+  return thumb_next(c, now, cyc);
 }
 
 // Formats 14 and 15: the block transfers. `extra` is LR for PUSH, PC for
@@ -267,58 +326,75 @@ inline uint64_t thumb_block(Cpu& c, uint32_t rb, uint32_t list) {
 }
 
 template <bool L, bool R>
-uint64_t thumb_pushpop(Cpu& c, const Decoded& d) {
+uint64_t thumb_pushpop(Cpu& c, const Decoded& d, uint64_t now) {
+  c.store_counts(now);
   const uint32_t instr = d.instr;
   uint32_t list = (instr & 0xff) | (R ? (L ? 1u << 15 : 1u << 14) : 0);
   return thumb_block<L, !L>(c, 13, list);
 }
 
 template <bool L, uint32_t Rb>
-uint64_t thumb_ldmstm(Cpu& c, const Decoded& d) {
+uint64_t thumb_ldmstm(Cpu& c, const Decoded& d, uint64_t now) {
+  c.store_counts(now);
   const uint32_t instr = d.instr;
   return thumb_block<L, false>(c, Rb, instr & 0xff);
 }
 
+// Formats 16 and 18: a taken branch within the page goes on along the
+// chain as in ARM state (Impl::near_branch); elsewhere, or while an
+// observer watches, it leaves.
+[[gnu::noinline]] inline const Decoded* thumb_branch_far(Cpu& c, uint32_t target, uint64_t now) {
+  c.store_counts(now);
+  c.branch(target, c.code_s16);
+  ++c.instructions;
+  return nullptr;
+}
+inline const Decoded* thumb_branch(Cpu& c, const Decoded* d, uint32_t target, uint64_t now) {
+  State& s = c.s;
+  if ((((s.r[15] - 4) ^ target) >> kPageBits) || c.observer) [[unlikely]]
+    return thumb_branch_far(c, target, now);
+  s.r[15] = target + 4;
+  return c.near_branch(d, c.cur_code->thumb + ((target >> 1) & (kPageSize / 2 - 1)), now + c.code_b16);
+}
+
 // Format 16: B<cond>.
 template <uint32_t Cond>
-uint64_t thumb_bcond(Cpu& c, const Decoded& d) {
-  const uint32_t instr = d.instr;
+const Decoded* thumb_bcond(Cpu& c, const Decoded* d, uint64_t now) {
   State& s = c.s;
-  uint32_t cyc = c.code_s16;
-  if (!cond_pass<Cond>(s.cpsr)) return thumb_next(c, cyc);
-  return c.branch(s.r[15] + uint32_t(int32_t(int8_t(instr & 0xff)) * 2), cyc);
+  if (!cond_pass<Cond>(s.cpsr)) return c.chain_thumb(d, now + c.code_s16);
+  return thumb_branch(c, d, (s.r[15] + uint32_t(int32_t(int8_t(d->instr & 0xff)) * 2)) & ~1u, now);
 }
 
 // Format 17.
-inline uint64_t thumb_swi(Cpu& c, const Decoded&) {
+inline uint64_t thumb_swi(Cpu& c, const Decoded&, uint64_t now) {
+  c.store_counts(now);
   uint32_t pc = c.s.r[15] - 4;
   return c.trap(Exception::Swi, pc, pc + 2, c.code_s16);
 }
 
 // Format 18.
-inline uint64_t thumb_b(Cpu& c, const Decoded& d) {
-  const uint32_t instr = d.instr;
-  uint32_t cyc = c.code_s16;
-  return c.branch(c.s.r[15] + (uint32_t(int32_t(instr << 21) >> 20)), cyc);
+inline const Decoded* thumb_b(Cpu& c, const Decoded* d, uint64_t now) {
+  return thumb_branch(c, d, (c.s.r[15] + uint32_t(int32_t(d->instr << 21) >> 20)) & ~1u, now);
 }
 
 // Format 19: BL as two instructions, LR carrying the high half of the offset.
 template <bool H>
-uint64_t thumb_bl(Cpu& c, const Decoded& d) {
+uint64_t thumb_bl(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   if constexpr (!H) {
     s.r[14] = s.r[15] + (uint32_t(int32_t(instr << 21) >> 9));
-    return thumb_next(c, cyc);
+    return thumb_next(c, now, cyc);
   } else {
     uint32_t target = s.r[14] + ((instr & 0x7ff) << 1);
     s.r[14] = (s.r[15] - 2) | 1;
-    return c.branch(target, cyc);
+    return c.store_counts(now), c.branch(target, cyc);
   }
 }
 
-inline uint64_t thumb_undefined(Cpu& c, const Decoded&) {
+inline uint64_t thumb_undefined(Cpu& c, const Decoded&, uint64_t now) {
+  c.store_counts(now);
   uint32_t pc = c.s.r[15] - 4;
   return c.trap(Exception::Undefined, pc, pc + 2, c.code_s16 + c.idle());
 }

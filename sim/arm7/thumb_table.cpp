@@ -10,7 +10,7 @@ namespace arm7 {
 namespace {
 
 template <uint32_t H>  // bits 15-6
-constexpr Body thumb_select() {
+constexpr ThumbBody thumb_body() {
   constexpr uint32_t top5 = H >> 5, r8 = (H >> 2) & 7;  // bits 15-11; bits 10-8
   if constexpr (top5 < 3) {
     return thumb_shift<top5>;
@@ -56,9 +56,9 @@ constexpr Body thumb_select() {
     else if constexpr (cond == 0xe)
       return thumb_undefined;
     else
-      return thumb_bcond<cond>;
+      return nullptr;  // thumb_select's
   } else if constexpr (top5 == 0x1c) {
-    return thumb_b;
+    return nullptr;  // thumb_select's
   } else if constexpr (top5 == 0x1d) {
     return thumb_undefined;  // BLX suffix: ARMv5
   } else {
@@ -66,9 +66,21 @@ constexpr Body thumb_select() {
   }
 }
 
+// The branches chain themselves; the rest runs as a ThumbBody.
+template <uint32_t H>
+constexpr Handler thumb_select() {
+  constexpr uint32_t top5 = H >> 5, cond = (H >> 2) & 0xf;
+  if constexpr ((top5 == 0x1a || top5 == 0x1b) && cond < 0xe)
+    return thumb_bcond<cond>;
+  else if constexpr (top5 == 0x1c)
+    return thumb_b;
+  else
+    return run_thumb<thumb_body<H>()>;
+}
+
 template <size_t... Is>
 constexpr std::array<Handler, 1024> make_table(std::index_sequence<Is...>) {
-  return {run_body<thumb_select<uint32_t(Is)>()>...};
+  return {thumb_select<uint32_t(Is)>()...};
 }
 
 constexpr std::array<Handler, 1024> kThumbTable = make_table(std::make_index_sequence<1024>{});

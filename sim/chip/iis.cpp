@@ -51,6 +51,15 @@ void Iis::derive_wire() {
   w.left_high = iismod::LeftHigh::in(iismod_);
   w.fs = frame_rate();
   w.codeclk_hz = codeclk_hz();
+  IisSerialFrame& f = w.frame;
+  f.format = w.format;
+  f.word_bits = w.word_bits;
+  f.left_high = w.left_high;
+  f.slots_per_half = w.slots / 2;
+  f.msb_ahead = true;
+  f.fs = w.fs;
+  f.codeclk_hz = w.codeclk_hz;
+  f.word_clock = w.slots != 0;
 }
 
 unsigned Iis::slots_per_frame() const {
@@ -269,29 +278,30 @@ void Iis::sync_to(Picos now) {
 
 // The frame as the IISDO, IISLRCK, IISCLK and CODECLK pins carry it.
 IisSerialFrame Iis::encode(const AudioFrame& f) {
-  const Wire& w = wire();
   const Pins& p = pins();
-  IisSerialFrame s;
+  IisSerialFrame s = wire().frame;
   s.words = f;
-  s.format = w.format;
-  s.word_bits = w.word_bits;
-  s.left_high = w.left_high;
-  s.slots_per_half = w.slots / 2;
   s.carry_in = spill_;
-  s.msb_ahead = true;
-  s.fs = w.fs;
-  s.codeclk_hz = p.codeclk ? w.codeclk_hz : 0;
-  s.word_clock = w.slots != 0 && p.clocks;
-  if (!p.clocks)
+  if (!(p.clocks && p.codeclk && p.data_out)) [[unlikely]]
+    pins_missing(s, p);
+  spill_ = iis_carry_out(s);
+  return s;
+}
+
+void Iis::pins_missing(IisSerialFrame& s, const Pins& p) {
+  if (!p.clocks) {
+    s.word_clock = false;
     log_.report("pins clk", "PCONC: pins 0 (IISLRCK) and 3 (IISCLK) are not at their IIS function (11): the codec gets no clocks");
-  if (!p.codeclk) log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
+  }
+  if (!p.codeclk) {
+    s.codeclk_hz = 0;
+    log_.report("pins codeclk", "PCONE: pin 8 is not CODECLK (10): the codec has no system clock");
+  }
   if (!p.data_out) {
     s.data_valid = false;
     s.data_level = pin_bus_.chip_level(kDo);
     log_.report("pins do", "PCONC: pin 1 is not IISDO (11): the codec's data line carries the pin's level");
   }
-  spill_ = iis_carry_out(s);
-  return s;
 }
 
 AudioFrame Iis::receive_frame() {

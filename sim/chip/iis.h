@@ -204,6 +204,7 @@ class Iis : public MmioDevice {
     IisFormat format = IisFormat::I2s;
     bool left_high = false;
     double fs = 0, codeclk_hz = 0;
+    IisSerialFrame frame;  // each frame sent, but its words and the pins
   };
   const Wire& wire() {
     if (wire_.iismod != iismod_ || wire_.iispsr != iispsr_ || wire_.mclk != mclk_) derive_wire();
@@ -236,6 +237,7 @@ class Iis : public MmioDevice {
   };
   const Pins& pins();
   const Pins& derive_pins(uint32_t pconc, uint32_t pcone);
+  void pins_missing(IisSerialFrame& s, const Pins& p);
   void notify_dma(Picos at);
   // Inside an event (another model's, or a late-fired one) the present is
   // the event's own time: frames after it wait for their own events.

@@ -258,7 +258,7 @@ void Board::log(const std::string& line) const {
 uint64_t Board::cycles_for(Picos t) const {
   if (t == kNever) return ~0ull;
   if (t <= seg_time_) return seg_cycles_;
-  return seg_cycles_ + (t - seg_time_ + period_ - 1) / period_;
+  return seg_cycles_ + per_period_.divide(t - seg_time_ + period_ - 1);
 }
 
 // A run segment: from now to `until` (the next event or the deadline).
@@ -293,6 +293,7 @@ void Board::set_mclk(uint32_t hz) {
   }
   mclk_ = hz;
   period_ = period_of(hz);
+  per_period_ = FixedDivisor(period_);
   if (in_segment_) {
     seg_target_ = cycles_for(seg_until_);
     refresh_quiet();
@@ -766,7 +767,7 @@ StopReason Board::run_until(Picos t) {
   stop_ = false;
   external_stop_.store(false, std::memory_order_relaxed);
   for (;;) {
-    if (sched_.next_due() <= sched_.now()) sched_.run_due();
+    if (sched_.next_due() <= sched_.now()) fire_due_events();
     if (fault_) return StopReason::Fault;
     if (stop_) return stop_reason_;
     if (external_stop_.load(std::memory_order_relaxed)) return StopReason::Requested;

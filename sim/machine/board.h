@@ -334,6 +334,7 @@ class Board : private arm7::Bus, private arm7::Client {
 
   uint32_t mclk_ = kClkin;
   Picos period_ = period_of(kClkin);
+  FixedDivisor per_period_{period_};  // cycles_for() without a divide
   std::vector<std::function<void(uint32_t)>> mclk_listeners_;
 
   // The segment being run: its base, the event or deadline it ends at.

@@ -188,6 +188,7 @@ bool Board::load_state(const std::vector<uint8_t>& data, std::string& error, boo
            ff.line_rises, misaligned_, misaligned_pcs_, ff.skipped);
         for (StackUse& s : stacks_) io(s.deepest);
         period_ = period_of(mclk_);
+        per_period_ = FixedDivisor(period_);
       }, error) &&
       r.load("cpu", [&](StateIo& io) {
         bool halted = false;

@@ -157,5 +157,47 @@ TEST(Chain, ACodeHooksSkippedTimeIsKept) {
   EXPECT_EQ(stepped.core.instructions(), run.core.instructions());
 }
 
+// A loop within one page: the chain takes its backward branch a bounded
+// number of times, then hands the entry back to the run loop and goes on.
+// Counts match step() wherever a run's target falls.
+struct LoopMachine {
+  FlatBus bus;
+  arm7::Core core{bus};
+  static constexpr uint32_t kTurns = 1000, kDone = 0x100c;
+  LoopMachine() {
+    const uint32_t code[] = {
+        0xe3a01ffa,  // 1000: mov r1, #1000
+        0xe2511001,  // 1004: loop: subs r1, r1, #1
+        0x1afffffd,  // 1008: bne loop
+        0xeafffffe,  // 100c: b .
+    };
+    uint32_t addr = kCode;
+    for (uint32_t w : code) bus.set_word(addr, w), addr += 4;
+    core.set_cpsr(kSvcArm);
+    core.set_reg(15, kCode);
+  }
+};
+
+TEST(Chain, ALoopWithinAPageKeepsItsCountsWhereverTheTargetFalls) {
+  LoopMachine whole;
+  whole.core.add_breakpoint(LoopMachine::kDone);
+  ASSERT_EQ(whole.core.run(~0ull), StopReason::Breakpoint);
+  // mov 1; each turn subs 1 and bne 3 taken (2S + 1N), 1 the last time.
+  EXPECT_EQ(whole.core.cycles(), 1 + LoopMachine::kTurns * 4 - 2);
+  EXPECT_EQ(whole.core.instructions(), 1 + LoopMachine::kTurns * 2);
+  EXPECT_EQ(whole.core.reg(1), 0u);
+
+  for (uint64_t target : {2u, 37u, 64u, 65u, 66u, 67u, 130u, 1999u, 3997u}) {
+    SCOPED_TRACE(target);
+    LoopMachine run, stepped;
+    ASSERT_EQ(run.core.run(target), StopReason::CycleLimit);
+    while (stepped.core.cycles() < target) stepped.core.step();
+    EXPECT_EQ(run.core.cycles(), stepped.core.cycles());
+    EXPECT_EQ(run.core.instructions(), stepped.core.instructions());
+    EXPECT_EQ(run.core.reg(1), stepped.core.reg(1));
+    EXPECT_EQ(run.core.reg(15), stepped.core.reg(15));
+  }
+}
+
 }  // namespace
 }  // namespace arm7_test

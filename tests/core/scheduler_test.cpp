@@ -153,3 +153,30 @@ TEST(Scheduler, ClockConversionsAreExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// The multiply-and-shift division must equal the division for every divisor
+// a clock period can be, at and around multiples of it and at the 2^32 seam.
+TEST(FixedDivisor, EqualsTheDivision) {
+  const uint64_t divisors[] = {1, 2, 3, 7, 15625, 15152, 16667, 125000, 31250, (1ull << 31) - 1, 1ull << 31,
+                               (1ull << 32) - 1, 1ull << 32, (1ull << 32) + 5, sim::kPicosPerSecond, ~0ull};
+  uint64_t state = 12345;
+  auto next = [&] {  // xorshift: reproducible dividends of every size
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (uint64_t d : divisors) {
+    sim::FixedDivisor f(d);
+    std::vector<uint64_t> xs = {0, 1, d - 1, d, d + 1, (1ull << 32) - 1, 1ull << 32, (1ull << 32) + 1, ~0ull};
+    for (uint64_t k : {2ull, 3ull, 1000ull, 65535ull, 274877ull, 4294967295ull})
+      if (d <= ~0ull / k)
+        for (uint64_t x : {k * d - 1, k * d, k * d + 1}) xs.push_back(x);
+    for (int i = 0; i < 20000; ++i) xs.push_back(next() >> (next() % 64));
+    for (uint64_t x : xs) ASSERT_EQ(f.divide(x), x / d) << x << " / " << d;
+  }
+}
+
+}  // namespace
