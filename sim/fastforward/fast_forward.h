@@ -182,8 +182,17 @@ class FastForward {
       for (Word& w : h.store_words) w = Word{};
   }
   // The run reached the end of its segment: the CPU is usually in the loop
-  // waiting for the segment's event. Finds that loop and hooks its head.
-  void segment_ended();
+  // waiting for the segment's event. Finds that loop and hooks its head
+  // (inline: the stop pc was mostly seen before).
+  void segment_ended() {
+    if (!enabled_) return;
+    const uint32_t* live = host_.live_registers();
+    uint32_t cpsr = live ? *host_.live_cpsr() : host_.cpsr();
+    if (cpsr & kCpsrThumb) return;
+    uint32_t pc = live ? live[15] - 8 : host_.reg(15);  // the live r15 is the pipeline's
+    uint32_t& cached = seen_cache_[(pc >> 2) % kCacheSize];
+    if (cached != pc) find_loop(pc, cached);
+  }
   // Execution reached `pc`, a hooked address (maybe someone else's).
   void code_hook(uint32_t pc) {
     Slot& slot = hook_cache_[(pc >> 2) % kCacheSize];
@@ -242,6 +251,8 @@ class FastForward {
     std::vector<uint32_t> words;   // as analysed
     LoopInfo loop;
     uint32_t regs = 0, cpsr_mask = 0;  // what of them a pass depends on
+    uint8_t nregs = 0, reg_list[15] = {};  // the registers of `regs`, in order
+    uint8_t nouts = 0, out_list[15] = {};  // the registers among the loop's outputs
     std::vector<uint32_t> state;       // at the previous visit (sized when analysed)
     std::vector<Word> store_words;     // where each store's word was found last
     bool to_register = false;          // the previous visit found a store to a register
@@ -276,6 +287,7 @@ class FastForward {
       for (Slot& s : hook_cache_) s = {kNoPc, nullptr};  // it may have cached "no hook" for pc
     return it->second;
   }
+  void find_loop(uint32_t pc, uint32_t& cached);
   void analyse(uint32_t head, Head& h);
   void retire(uint32_t head, Head& h);
   void unhook_exits(uint32_t head, Head& h);
@@ -309,15 +321,10 @@ class FastForward {
 // ---------------------------------------------------------------------------
 // The implementation
 
+// The loop a run stopped at `pc` in, once per pc; `cached`: its slot in
+// seen_cache_.
 template <class Host>
-void FastForward<Host>::segment_ended() {
-  if (!enabled_) return;
-  const uint32_t* live = host_.live_registers();
-  uint32_t cpsr = live ? *host_.live_cpsr() : host_.cpsr();
-  if (cpsr & kCpsrThumb) return;
-  uint32_t pc = live ? live[15] - 8 : host_.reg(15);  // the live r15 is the pipeline's
-  uint32_t& cached = seen_cache_[(pc >> 2) % kCacheSize];
-  if (cached == pc) return;
+void FastForward<Host>::find_loop(uint32_t pc, uint32_t& cached) {
   auto [seen, inserted] = seen_.try_emplace(pc, 0);
   cached = pc;
   if (!inserted) return;
@@ -385,6 +392,9 @@ void FastForward<Host>::analyse(uint32_t head, Head& h) {
   }
   h.exits = h.loop.exits;
   h.regs = h.loop.inputs & 0x7fffu;
+  h.nregs = h.nouts = 0;
+  for (uint32_t m = h.regs; m; m &= m - 1) h.reg_list[h.nregs++] = static_cast<uint8_t>(std::countr_zero(m));
+  for (uint32_t m = h.loop.outputs & 0x7fffu; m; m &= m - 1) h.out_list[h.nouts++] = static_cast<uint8_t>(std::countr_zero(m));
   h.cpsr_mask = ~kInputFlags | (h.loop.inputs & kInputFlags);
   h.state.assign(kRegs + std::popcount(h.regs) + h.loop.stores.size(), 0);
   h.store_words.assign(h.loop.stores.size(), Word{});
@@ -429,7 +439,7 @@ bool FastForward<Host>::capture(Head& h, const uint32_t* r, uint32_t cpsr, bool&
   put(host_.interrupt_lines());
   put(static_cast<uint32_t>(counts_.line_rises));
   put(cpsr & h.cpsr_mask);
-  for (uint32_t m = h.regs; m; m &= m - 1) put(r[std::countr_zero(m)]);
+  for (uint32_t k = 0; k < h.nregs; ++k) put(r[h.reg_list[k]]);
   bool to_register = false;
   Word* w = h.store_words.data();
   for (const PassStore& s : h.loop.stores) {
@@ -485,13 +495,13 @@ bool FastForward<Host>::same_code(const Head& h) const {
   const uint32_t* then = h.words.data();
   uint64_t diff = 0;
   uint32_t n = h.bytes / 4, i = 0;
-  for (; i + 2 <= n; i += 2) {
-    uint64_t a, b;
-    std::memcpy(&a, now + 4 * i, 8);
-    std::memcpy(&b, then + i, 8);
-    diff |= a ^ b;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t a[2], b[2];
+    std::memcpy(a, now + 4 * i, 16);
+    std::memcpy(b, then + i, 16);
+    diff |= (a[0] ^ b[0]) | (a[1] ^ b[1]);
   }
-  if (i < n) {
+  for (; i < n; ++i) {
     uint32_t a;
     std::memcpy(&a, now + 4 * i, 4);
     diff |= a ^ then[i];
@@ -568,6 +578,14 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
   h.arrived = arrived;
   unstable_ = false;
   last_head_ = head;
+  if (!arrived && after_event && !h.backoff && h.loop.kind == LoopInfo::Pass) {
+    // Still in the loop after an event or an interrupt: the pass now likely
+    // leaves (the FIFO wait, each tick), and none pairs across the event.
+    // Nothing to compare; a next visit starts a new pair (so this one's
+    // time is not needed either).
+    h.epoch = ~0ull;
+    return;
+  }
   uint64_t c = host_.cycles(), n = host_.instructions();
   uint64_t period = c - h.cycles, instr = n - h.instructions;
   h.epoch = epoch_;
@@ -575,13 +593,6 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
   h.instructions = n;
   if (h.backoff) {
     --h.backoff;
-    return;
-  }
-  if (!arrived && after_event && h.loop.kind == LoopInfo::Pass) {
-    // Still in the loop after an event or an interrupt: the pass now likely
-    // leaves (the FIFO wait, each tick), and none pairs across the event.
-    // Nothing to compare; a next visit starts a new pair.
-    h.epoch = ~0ull;
     return;
   }
   // The code may have changed since it was analysed.
@@ -614,8 +625,8 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
       if (passes == 0) return;
       // The loop was entered from outside: what its passes write is still
       // what the code before left. Passes made would leave the fixed point's.
-      for (uint32_t m = h.loop.outputs & 0x7fffu; m; m &= m - 1) {
-        int n = std::countr_zero(m);
+      for (uint32_t k = 0; k < h.nouts; ++k) {
+        int n = h.out_list[k];
         if (r[n] != h.outputs[n]) host_.set_reg(n, h.outputs[n]);
       }
       uint32_t flags = h.loop.outputs & kInputFlags;

@@ -35,12 +35,14 @@ class Session {
  public:
   Session(const InstructionClass& cls, const RunOptions& o)
       : cls_(cls), opt_(o), rng_(o.seed ^ hash(cls.name)), ref_mem_(kMemSize), our_mem_(kMemSize),
-        ref_(std::make_unique<UnicornEngine>(ref_mem_.data())), ours_(our_mem_.data()) {
+        chained_mem_(kMemSize), ref_(std::make_unique<UnicornEngine>(ref_mem_.data())), ours_(our_mem_.data()),
+        chained_(chained_mem_.data()) {
     for (uint32_t a = 0; a < kMemSize; a += 4) {
       uint32_t v = random_value(rng_);
       std::memcpy(&ref_mem_[a], &v, 4);
     }
-    our_mem_ = ref_mem_;
+    std::memcpy(our_mem_.data(), ref_mem_.data(), kMemSize);
+    std::memcpy(chained_mem_.data(), ref_mem_.data(), kMemSize);
   }
 
   RunResult run() {
@@ -77,6 +79,11 @@ class Session {
       fail("memory differs at 0x" + hex(a) + " after a pool (a write outside the compared words): 0x" +
            hex(our_mem_[a], 2) + ", expected 0x" + hex(ref_mem_[a], 2));
     }
+    if (result_.ok() && !opt_.reference_only && chained_mem_ != our_mem_) {
+      uint32_t a = 0;
+      while (chained_mem_[a] == our_mem_[a]) ++a;
+      fail("memory of the chained run differs at 0x" + hex(a) + " after a pool");
+    }
   }
 
   // Both memories get the pool's code, our core drops what it decoded and
@@ -85,9 +92,11 @@ class Session {
   void restore_pool() {
     std::memcpy(&ref_mem_[kPoolBase], pool_image_.data(), kPoolSize);
     std::memcpy(&our_mem_[kPoolBase], pool_image_.data(), kPoolSize);
+    std::memcpy(&chained_mem_[kPoolBase], pool_image_.data(), kPoolSize);
     ref_.reset();
     ref_ = std::make_unique<UnicornEngine>(ref_mem_.data());
     ours_.code_written(kPoolBase, kPoolSize);
+    chained_.code_written(kPoolBase, kPoolSize);
   }
 
   CpuState random_state(const Placed& p) {
@@ -111,17 +120,50 @@ class Session {
   // streams are straight-line code, each instruction runs once.
   void run_stream(const Placed& p) {
     CpuState state = random_state(p);
+    const CpuState start = state;
     ref_->load(state);
     ours_.load(state);
     ++result_.streams;
+    const uint64_t cycles0 = ours_.core().cycles(), instructions0 = ours_.core().instructions();
     std::vector<std::pair<uint32_t, uint32_t>> pool_written;
+    written_.clear();
     for (uint32_t next = p.addr; state.r[15] == next && next < p.end && state.thumb() == cls_.thumb;) {
       uint16_t half;
       std::memcpy(&half, &ref_mem_[next], 2);
       next += !cls_.thumb || (half & 0xf800) == 0xf000 ? 4 : 2;  // a Thumb BL pair is one step
       if (!step(state, pool_written)) return;
     }
+    if (!opt_.reference_only && !chained_agrees(p, start, state, ours_.core().cycles() - cycles0,
+                                                ours_.core().instructions() - instructions0))
+      return;
     for (auto [addr, size] : pool_written) restore_code(addr, size);
+  }
+
+  // The stream once more on a second core of ours, run() for the cycles
+  // the steps took instead of step() by step(): run() chains the handlers
+  // from one instruction into the next, step() never does. It must end in
+  // the same state, memory, cycle and instruction count.
+  // `stepped`: our core's state after the steps.
+  bool chained_agrees(const Placed& p, const CpuState& start, const CpuState& stepped, uint64_t cycles,
+                      uint64_t instructions) {
+    chained_.load(start);
+    arm7::Core& core = chained_.core();
+    const uint64_t cycles0 = core.cycles(), instructions0 = core.instructions();
+    core.run(cycles0 + cycles);
+    const CpuState got = chained_.save();
+    std::string why = got == stepped ? std::string() : describe_diff(got, stepped);
+    if (core.cycles() - cycles0 != cycles || core.instructions() - instructions0 != instructions)
+      why += "  cycles " + std::to_string(core.cycles() - cycles0) + ", instructions " +
+             std::to_string(core.instructions() - instructions0) + " (stepped: " + std::to_string(cycles) + ", " +
+             std::to_string(instructions) + ")\n";
+    for (uint32_t w : written_)  // the rest of memory is compared after the pool
+      if (std::memcmp(&chained_mem_[w], &our_mem_[w], 8) != 0) why += "  memory differs at 0x" + hex(w) + "\n";
+    if (why.empty()) return true;
+    std::string code;
+    for (uint32_t w : p.stream.code) code += " " + hex(w, cls_.thumb ? 4 : 8);
+    return fail(std::string(cls_.name) + ", seed " + std::to_string(opt_.seed) + ": the stream at 0x" + hex(p.addr) +
+                " (" + code + " ) run chained differs from its steps\nbefore:\n" + describe(start) +
+                "chained run against the steps:\n" + why);
   }
 
   // A store hit the pool: both memories get the code back and our core
@@ -132,7 +174,9 @@ class Session {
     uint32_t from = std::max(addr, kPoolBase) & ~3u, to = std::min(addr + size + 3, kPoolBase + kPoolSize) & ~3u;
     std::memcpy(&ref_mem_[from], &pool_image_[from - kPoolBase], to - from);
     std::memcpy(&our_mem_[from], &pool_image_[from - kPoolBase], to - from);
+    std::memcpy(&chained_mem_[from], &pool_image_[from - kPoolBase], to - from);
     ours_.code_written(from, to - from);
+    chained_.code_written(from, to - from);
   }
 
   struct Reference {
@@ -285,8 +329,11 @@ class Session {
 
   void count(const Reference& ref, std::vector<std::pair<uint32_t, uint32_t>>& pool_written) {
     for (Difference d : ref.hits) ++result_.differences[static_cast<size_t>(d)];
-    for (const Access& a : ref_->accesses())
-      if (a.write && (in_pool(a.addr) || in_pool(a.addr + a.size - 1))) pool_written.push_back({a.addr, a.size});
+    for (const Access& a : ref_->accesses()) {
+      if (!a.write) continue;
+      if (in_pool(a.addr) || in_pool(a.addr + a.size - 1)) pool_written.push_back({a.addr, a.size});
+      if ((a.addr & ~3u) < kMemSize - 8) written_.push_back(a.addr & ~3u);
+    }
   }
 
   std::string memory_diff(uint32_t from, uint32_t to) {
@@ -321,10 +368,11 @@ class Session {
   const InstructionClass& cls_;
   RunOptions opt_;
   Rng rng_;
-  std::vector<uint8_t> ref_mem_, our_mem_;
+  std::vector<uint8_t> ref_mem_, our_mem_, chained_mem_;
   std::unique_ptr<UnicornEngine> ref_;
-  Arm7Engine ours_;
+  Arm7Engine ours_, chained_;  // stepped, and run() over whole streams
   std::vector<Placed> pool_;
+  std::vector<uint32_t> written_;  // words the current stream stored to (8-byte windows)
   std::vector<uint8_t> pool_image_;
   RunResult result_;
 };
