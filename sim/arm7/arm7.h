@@ -50,10 +50,12 @@ class RegisterPort {
 
 // A register whose write the core may hand straight to its model: `fn`
 // does all the write does (`addr` as the access made it; its low two bits
-// are the lanes).
+// are the lanes). If `changed` is set, the core first sets the flag it
+// points at (the owner's record that a register changed).
 struct RegisterWrite {
   void (*fn)(void* dev, uint32_t addr, unsigned size, uint32_t value) = nullptr;
   void* dev = nullptr;
+  bool* const* changed = nullptr;
 };
 
 // One 4 KB page of registers as the core reaches them.

@@ -177,11 +177,12 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
-    uint8_t* h = p.wr ? p.wr : p.cw;
+    uint8_t* const wr = p.wr;  // kept: the store may alias the page table for all the compiler knows
+    uint8_t* h = wr ? wr : p.cw;
     if (!h) [[unlikely]]
       return store_slow<size, writeback>(c, dp, addr, moved, now);
     Cpu::store<size>(h + at, s.r[rd]);
-    if (!p.wr) c.code_written(addr);
+    if (!wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);
@@ -264,11 +265,12 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
-    uint8_t* h = p.wr ? p.wr : p.cw;
+    uint8_t* const wr = p.wr;  // kept: the store may alias the page table for all the compiler knows
+    uint8_t* h = wr ? wr : p.cw;
     if (!h) [[unlikely]]
       return store_slow<2, writeback>(c, dp, addr, moved, now);
     Cpu::store<2>(h + at, s.r[rd]);
-    if (!p.wr) c.code_written(addr);
+    if (!wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][1];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);
@@ -395,20 +397,16 @@ const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
   const uint32_t at = first & (kPageSize - 1);
   const uint32_t cyc_mem = p.cyc[0][2] + (count - 1) * p.cyc[1][2];
   if constexpr (!L) {
-    uint8_t* h = (p.wr ? p.wr : p.cw) + at;
-    const bool first_is_base = (list & ((2u << rn) - 1)) == (1u << rn);
-    for (uint32_t l = list; l; l &= l - 1, h += 4) {
-      const uint32_t i = uint32_t(__builtin_ctz(l));
-      uint32_t v;
-      if (i == 15)
-        v = s.r[15] + 4;  // ARM7TDMI: a stored PC is the instruction + 12
-      else if (i == rn && W && !first_is_base)
-        v = new_base;  // written back after the first transfer
-      else
-        v = s.r[i];
-      Cpu::store<4>(h, v);
-    }
-    if (!p.wr)
+    uint8_t* const wr = p.wr;
+    uint8_t* const start = (wr ? wr : p.cw) + at;
+    uint8_t* h = start;
+    for (uint32_t l = list; l; l &= l - 1, h += 4) Cpu::store<4>(h, s.r[__builtin_ctz(l)]);
+    // Then the two slots that differ from the registers.
+    if (W && ((list >> rn) & 1) && (list & ((1u << rn) - 1))) [[unlikely]]
+      Cpu::store<4>(start + 4 * count16(list & ((1u << rn) - 1)), new_base);  // written back after the first transfer
+    if (pc) [[unlikely]]
+      Cpu::store<4>(h - 4, s.r[15] + 4);  // ARM7TDMI: a stored PC is the instruction + 12
+    if (!wr)
       for (uint32_t a = first; a != first + bytes; a += 4) c.code_written(a);
     if (W) s.r[rn] = new_base;
     return c.chain_arm(dp, now + c.code_n32 + cyc_mem);

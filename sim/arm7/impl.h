@@ -80,6 +80,14 @@ struct Page {
 struct CodePage {
   Decoded arm[kPageSize / 4 + 1];
   Decoded thumb[kPageSize / 2 + 1];
+  // A bit per word whose ARM or Thumb entries may be decoded (set by the
+  // decoding entries): a store to a word without it has nothing to drop,
+  // the usual case of data sharing a page with code.
+  uint32_t decoded[kPageSize / 4 / 32];
+  void mark_decoded(uint32_t addr) {
+    const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
+    decoded[word >> 5] |= 1u << (word & 31);
+  }
 };
 
 // Attention bits: one test per instruction in the run loop.
@@ -174,9 +182,9 @@ struct Core::Impl {
   // Backward branches a chain may still take within its page (reset by the
   // run loop at every chain): a loop hands its entry back to the run loop
   // every kBackBudget turns, so a chain stays bounded even without sibling
-  // calls. Without optimization (no sibling calls at all) every backward
-  // branch hands back.
-#ifdef __OPTIMIZE__
+  // calls. Where the compiler may make none (no optimization, WebAssembly
+  // without tail calls) every backward branch hands back.
+#if defined(__OPTIMIZE__) && (defined(__x86_64__) || defined(__aarch64__))
   static constexpr uint32_t kBackBudget = 16;
 #else
   static constexpr uint32_t kBackBudget = 1;
@@ -488,16 +496,18 @@ template <Body B>
   return run_body<B>(c, d, now);
 }
 
-// Data next to code is the usual case: entries still undecoded stay as they are.
+// Data next to code is the usual case: a word with nothing decoded is left alone.
 inline void Core::Impl::code_written(uint32_t addr) {
   CodePage* cp = code[addr >> kPageBits];
-  uint32_t off = addr & (kPageSize - 4);
-  Decoded* a = &cp->arm[off >> 2];
-  Decoded* t = &cp->thumb[off >> 1];
-  if (a->fn == arm_decode_stub && t[0].fn == thumb_decode_stub && t[1].fn == thumb_decode_stub) return;
-  *a = kArmStub;
-  t[0] = kThumbStub;
-  t[1] = kThumbStub;
+  const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
+  uint32_t& bits = cp->decoded[word >> 5];
+  const uint32_t bit = 1u << (word & 31);
+  if (!(bits & bit)) [[likely]]
+    return;
+  bits &= ~bit;
+  cp->arm[word] = kArmStub;
+  cp->thumb[word * 2] = kThumbStub;
+  cp->thumb[word * 2 + 1] = kThumbStub;
 }
 
 }  // namespace arm7

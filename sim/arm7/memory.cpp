@@ -122,57 +122,78 @@ namespace {
   return true;
 }
 
-}  // namespace
-
-// A register page (no host memory), no hook, no watch: straight to the bus,
-// the common case of the slow path; everything else takes read_other.
-static_assert(kAccessSeq == 2, "seq << 1 is the sequential flag");
-uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
-  const Page& p = pages[addr >> kPageBits];  // read_other fills it if unknown
-  // Registers the board lets the core reach (refill_range clears `known` of
-  // a newly watched page): a value the board keeps in plain storage, or its
-  // port. The cycles (0 in flat cost mode) are taken before the call: the
-  // access may drop the page table (a wait-state register written).
-  if (const RegisterPage* rp = regs[addr >> kPageBits]; rp && p.known) [[likely]] {
-    const unsigned cyc = p.cyc[seq][size >> 1];
-    addr &= ~(size - 1);
-    uint32_t v;
-    if (const uint32_t* d = rp->direct[(addr & (kPageSize - 1)) >> 2]; d && cycles < *rp->quiet) {
-      v = (*d >> ((addr & 3) * 8)) & (size == 4 ? ~0u : (1u << (8 * size)) - 1);
-    } else {
-      v = rp->port->read(addr, size);
-    }
-    cycles += cyc;
-    return uint64_t(1) << 32 | v;
-  }
-  if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return read_other(*this, addr, size, seq);
-  unsigned cyc = 1;
-  uint32_t v = 0;
-  if (!bus.read(addr & ~(size - 1), size, unsigned(seq) << 1, v, cyc)) return 0;
-  if (!flat) cycles += cyc;
+// A register port's read, out of the way of read_slow's loads.
+[[gnu::noinline]] uint64_t read_port(Cpu& c, const RegisterPage& rp, uint32_t addr, unsigned size, unsigned cyc) {
+  const uint32_t v = rp.port->read(addr, size);
+  c.cycles += cyc;
   return uint64_t(1) << 32 | v;
 }
 
-// As read_slow. A page without host memory never holds decoded code (only
+// Not a page the board's registers answer on the core's own way: a
+// register page (no host memory) with no hook and no watch goes straight to
+// the bus, everything else takes read_other.
+[[gnu::noinline]] uint64_t read_bus(Cpu& c, uint32_t addr, unsigned size, bool seq) {
+  const Page& p = c.pages[addr >> kPageBits];  // read_other fills it if unknown
+  if (!p.known || p.host || p.watched || c.access_hook) [[unlikely]] return read_other(c, addr, size, seq);
+  unsigned cyc = 1;
+  uint32_t v = 0;
+  if (!c.bus.read(addr & ~(size - 1), size, unsigned(seq) << 1, v, cyc)) return 0;
+  if (!c.flat) c.cycles += cyc;
+  return uint64_t(1) << 32 | v;
+}
+
+// As read_bus. A page without host memory never holds decoded code (only
 // host pages keep decoded entries), and a write can only drop pages, never
 // watch one: what write_other does after the bus call has nothing to do here.
-bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
-  const Page& p = pages[addr >> kPageBits];  // write_other fills it if unknown
-  if (const RegisterPage* rp = regs[addr >> kPageBits]; rp && p.known) [[likely]] {
-    const unsigned cyc = p.cyc[seq][size >> 1];
+[[gnu::noinline]] bool write_bus(Cpu& c, uint32_t addr, unsigned size, bool seq, uint32_t v) {
+  const Page& p = c.pages[addr >> kPageBits];  // write_other fills it if unknown
+  if (!p.known || p.host || p.watched || c.access_hook) [[unlikely]] return write_other(c, addr, size, seq, v);
+  unsigned cyc = 1;
+  if (!c.bus.write(addr & ~(size - 1), size, v, kAccessWrite | unsigned(seq) << 1, cyc)) return false;
+  if (!c.flat) c.cycles += cyc;
+  return true;
+}
+
+}  // namespace
+
+// The slow path's common case: registers; read_bus takes the rest.
+static_assert(kAccessSeq == 2, "seq << 1 is the sequential flag");
+uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
+  const uint32_t index = addr >> kPageBits;
+  // Registers the board lets the core reach (refill_range drops them from
+  // a newly watched page): a value the board keeps in plain storage, or its
+  // port. The cycles (0 in flat cost mode) are taken before the call: the
+  // access may drop the page table (a wait-state register written).
+  if (const RegisterPage* rp = regs[index]) [[likely]] {
     addr &= ~(size - 1);
-    if (const RegisterWrite& w = rp->writes[(addr & (kPageSize - 1)) >> 2]; w.fn && cycles < *rp->quiet)
+    const unsigned cyc = pages[index].cyc[seq][size >> 1];
+    const uint32_t* d = rp->direct[(addr & (kPageSize - 1)) >> 2];
+    if (d && cycles < *rp->quiet) [[likely]] {
+      cycles += cyc;
+      return uint64_t(1) << 32 | ((*d >> ((addr & 3) * 8)) & uint32_t(~0ull >> (64 - 8 * size)));
+    }
+    return read_port(*this, *rp, addr, size, cyc);
+  }
+  return read_bus(*this, addr, size, seq);
+}
+
+// As read_slow. A direct write's cycles are charged after it, as a port's:
+// the lines it moves rise at the access's own time.
+bool Core::Impl::write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v) {
+  const uint32_t index = addr >> kPageBits;
+  if (const RegisterPage* rp = regs[index]) [[likely]] {
+    addr &= ~(size - 1);
+    const unsigned cyc = pages[index].cyc[seq][size >> 1];
+    if (const RegisterWrite& w = rp->writes[(addr & (kPageSize - 1)) >> 2]; w.fn && cycles < *rp->quiet) {
+      if (w.changed) **w.changed = true;
       w.fn(w.dev, addr, size, v);
-    else
+    } else {
       rp->port->write(addr, size, v);
+    }
     cycles += cyc;
     return true;
   }
-  if (!p.known || p.host || p.watched || access_hook) [[unlikely]] return write_other(*this, addr, size, seq, v);
-  unsigned cyc = 1;
-  if (!bus.write(addr & ~(size - 1), size, v, kAccessWrite | unsigned(seq) << 1, cyc)) return false;
-  if (!flat) cycles += cyc;
-  return true;
+  return write_bus(*this, addr, size, seq, v);
 }
 
 bool Core::Impl::fetch(uint32_t addr, unsigned size, uint32_t& v) {
@@ -200,6 +221,7 @@ CodePage* Core::Impl::code_page(uint32_t addr) {
   std::fill(std::begin(cp->thumb), std::end(cp->thumb), kThumbStub);
   cp->arm[kPageSize / 4] = kPageEnd;
   cp->thumb[kPageSize / 2] = kPageEnd;
+  std::fill(std::begin(cp->decoded), std::end(cp->decoded), 0u);
   code[index] = cp;
   code_pages.push_back(index);
   Page& p = pages[index];
@@ -238,6 +260,7 @@ void Core::Impl::invalidate_code(uint32_t addr, uint32_t len) {
       cp->arm[off >> 2] = kArmStub;
       cp->thumb[off >> 1] = kThumbStub;
       cp->thumb[(off >> 1) + 1] = kThumbStub;
+      cp->decoded[off >> 7] &= ~(1u << ((off >> 2) & 31));
     }
   }
 }
@@ -318,6 +341,7 @@ Decoded* entry_home(Cpu& c, uint32_t pc, bool thumb, Decoded (&scratch)[2]) {
     scratch[1] = kPageEnd;
     return scratch;
   }
+  c.cur_code->mark_decoded(pc);
   return thumb ? &c.cur_code->thumb[(pc >> 1) & (kPageSize / 2 - 1)] : &c.cur_code->arm[(pc >> 2) & (kPageSize / 4 - 1)];
 }
 
@@ -438,6 +462,7 @@ static void refill_range(Cpu& c, uint32_t addr, uint32_t len) {
     Page& p = c.pages[a >> kPageBits];
     p.known = 0;
     p.rd = p.wr = p.cw = nullptr;
+    c.regs[a >> kPageBits] = nullptr;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "chip/intc.h"
 #include "core/state_io.h"
 
+#include <bit>
 #include <cstdio>
 
 namespace sim {
@@ -70,25 +71,31 @@ void order_by(uint8_t (&order)[4], Rank rank) {
   }
 }
 
+// The best-ranked unit with a source pending serves: its best-ranked
+// programmable source, else the fixed ones in order; INT_RTC, then INT_ADC
+// after every unit. One total order of the 26 sources, kept as each one's
+// place in it.
 void InterruptController::reorder() {
   order_by(unit_order_, [&](int unit) { return master_rank(unit); });
   for (int unit = 0; unit < kUnits; ++unit)
     order_by(slot_order_[unit], [&](int slot) { return slave_rank(unit, slot); });
+  for (int u = 0; u < kUnits; ++u) {
+    const int unit = unit_order_[u];
+    for (int i = 0; i < 4; ++i) place_[source_bit(unit, slot_order_[unit][i])] = uint8_t(kSlots * u + i);
+    for (int slot = 4; slot < kSlots; ++slot) place_[source_bit(unit, slot)] = uint8_t(kSlots * u + slot);
+  }
+  place_[irq_source::kRtc] = kSlots * kUnits;
+  place_[irq_source::kAdc] = kSlots * kUnits + 1;
 }
 
 int InterruptController::highest_irq() const {
-  uint32_t d = deliverable() & ~intmod_;
-  if (!d) return -1;
-  // The best-ranked unit with a source pending serves: its best-ranked
-  // programmable source, else the fixed ones in order.
-  for (int unit : unit_order_) {
-    uint32_t slots = (d >> source_bit(unit, kSlots - 1)) & 0x3f;  // slot s at bit 5 - s
-    if (!slots) continue;
-    for (int slot : slot_order_[unit])
-      if ((slots >> (5 - slot)) & 1) return source_bit(unit, slot);
-    return source_bit(unit, (slots & 2) ? 4 : 5);
+  int best = -1;
+  unsigned best_place = kIntSources;
+  for (uint32_t d = deliverable() & ~intmod_; d; d &= d - 1) {  // nearly always one bit
+    const int bit = std::countr_zero(d);
+    if (place_[bit] < best_place) best_place = place_[bit], best = bit;
   }
-  return (d & 2) ? 1 : 0;  // INT_RTC, then INT_ADC
+  return best;
 }
 
 // The served source goes to the lowest rank; those below it move up one.
@@ -170,15 +177,6 @@ const uint32_t* InterruptController::read_storage(uint32_t offset) const {
   }
 }
 
-MmioDevice::DirectWrite InterruptController::direct_write(uint32_t offset) const {
-  if (!kIntmsk.at(offset)) return nullptr;
-  return [](void* dev, uint32_t addr, unsigned size, uint32_t value) {
-    auto& c = static_cast<InterruptController&>(*static_cast<MmioDevice*>(dev));
-    c.intmsk_ = kIntmsk.written(c.intmsk_, addr, value, size);
-    c.update();
-  };
-}
-
 // Out of the way of the accesses that go right.
 void InterruptController::report_read(uint32_t offset) {
   if (kIIspc.at(offset) || kFIspc.at(offset))
@@ -213,7 +211,9 @@ uint32_t InterruptController::read(uint32_t offset, unsigned size) {
   return narrow_read(v, offset, size);
 }
 
-void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) {
+void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) { write_register(offset, value, size); }
+
+void InterruptController::write_register(uint32_t offset, uint32_t value, unsigned size) {
   uint32_t reg = offset & ~3u;
   auto merged = [&](uint32_t old) { return merge_write(old, offset, value, size); };
   switch (reg) {
@@ -247,6 +247,26 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned size) 
     default: report_write(reg, value); break;  // read-only or reserved
   }
   update();
+}
+
+// The write of one register, for the CPU to make itself: write() with the
+// offset known, so the switch folds away.
+template <uint32_t Reg>
+void InterruptController::write_at(void* dev, uint32_t addr, unsigned size, uint32_t value) {
+  static_cast<InterruptController&>(*static_cast<MmioDevice*>(dev)).write_register(Reg | (addr & 3), value, size);
+}
+
+MmioDevice::DirectWrite InterruptController::direct_write(uint32_t offset) const {
+  switch (offset & ~3u) {
+    case kIntcon.offset: return &write_at<kIntcon.offset>;
+    case kIntmod.offset: return &write_at<kIntmod.offset>;
+    case kIntmsk.offset: return &write_at<kIntmsk.offset>;
+    case kIPslv.offset: return &write_at<kIPslv.offset>;
+    case kIPmst.offset: return &write_at<kIPmst.offset>;
+    case kIIspc.offset: return &write_at<kIIspc.offset>;
+    case kFIspc.offset: return &write_at<kFIspc.offset>;
+    default: return nullptr;  // read-only and reserved: write() reports them
+  }
 }
 
 void InterruptController::serialize(StateIo& io) {

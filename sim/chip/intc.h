@@ -85,7 +85,8 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   // The registers a read only gives back (all but F_ISPR and the write-only
   // and reserved offsets).
   const uint32_t* read_storage(uint32_t offset) const override;
-  // INTMSK's write, for the CPU to make itself.
+  // Every writable register's write needs neither the clock nor the
+  // scheduler: the CPU may make them itself.
   DirectWrite direct_write(uint32_t offset) const override;
   // Diagnostics (reserved offsets, conflicting priorities); default: none.
   void set_log(LogSink log) { log_ = std::move(log); }
@@ -131,6 +132,9 @@ class InterruptController : public MmioDevice, public InterruptInputs {
     if (intmsk_ & kIntGlobalMask) return 0;
     return intpnd_ & ~intmsk_ & intc_regs::kSources;
   }
+  [[gnu::always_inline]] inline void write_register(uint32_t offset, uint32_t value, unsigned size);
+  template <uint32_t Reg>
+  static void write_at(void* dev, uint32_t addr, unsigned size, uint32_t value);
   void report(uint32_t offset, const std::string& what);
   [[gnu::cold, gnu::noinline]] void report_read(uint32_t offset);
   [[gnu::cold, gnu::noinline]] void report_write(uint32_t reg, uint32_t value);
@@ -158,6 +162,7 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   uint32_t cslv_ = intc_regs::kICslv.reset, cmst_ = intc_regs::kICmst.reset;
   uint32_t ispr_ = intc_regs::kIIspr.reset;
   uint8_t unit_order_[4] = {}, slot_order_[4][4] = {};
+  uint8_t place_[kIntSources] = {};  // each source's place in that order, 0 first
   bool irq_ = false, fiq_ = false;
   uint64_t lost_[kIntSources] = {}, requests_[kIntSources] = {};
   std::set<std::string> reported_;

@@ -64,11 +64,11 @@ class MmioDevice {
     (void)offset;
     return nullptr;
   }
-  // For a plain register: a function that makes its write (all write() does
-  // there, without the clock or the scheduler), which the CPU may call
-  // itself while no event is due. It gets the device (an MmioDevice*), the
-  // access's address (its low two bits are the lanes), size and value.
-  // nullptr (the default): write() answers.
+  // A function that makes the write of the register at `offset` (all
+  // write() does there, and it needs neither the clock nor the scheduler),
+  // which the CPU may call itself while no event is due. It gets the device
+  // (an MmioDevice*), the access's address (its low two bits are the
+  // lanes), size and value. nullptr (the default): write() answers.
   using DirectWrite = void (*)(void* dev, uint32_t addr, unsigned size, uint32_t value);
   virtual DirectWrite direct_write(uint32_t offset) const {
     (void)offset;
@@ -148,7 +148,8 @@ class MmioWindow {
   // stable between events, so fast-forward needs no word of it), or nullptr.
   // kPageWords entries; valid until the next attach() to that page.
   const uint32_t* const* direct_reads(uint32_t offset) const { return pages_[offset >> 12].direct; }
-  // The same for writes: each plain register's MmioDevice::direct_write.
+  // The same for writes: each register's MmioDevice::direct_write, with
+  // the unstable flag set first where the register is not plain.
   const arm7::RegisterWrite* direct_writes(uint32_t offset) const { return pages_[offset >> 12].writes; }
   // Set to true by any write (except to a plain register), or any read of a
   // register that is not stable between events (or has no model); nullptr:

@@ -272,6 +272,11 @@ void Board::begin_segment(Picos until) {
   ff_.segment_started();
 }
 
+void Board::refresh_quiet() {
+  quiet_due_ = sched_.next_due();
+  quiet_ = in_segment_ ? cycles_for(quiet_due_) : 0;
+}
+
 Picos Board::now_from_engine() const { return std::max(sched_.now(), time_at(cpu_->cycles())); }
 
 void Board::sync_time() {
@@ -398,12 +403,7 @@ void Board::fire_due_events() {
   ff_.events_fired();
 }
 
-void Board::after_register_access() {
-  // A model armed an event before the end of this segment, or changed the
-  // clock: the run goes back to the board after this instruction.
-  if (sched_.next_due() < seg_until_) [[unlikely]] cpu_->request_stop();
-  keep_quiet();
-}
+
 
 // The chip's registers first, straight to their window: nearly every access
 // that leaves the core is one of them.
@@ -584,10 +584,12 @@ void Board::interrupt_lines(bool irq, bool fiq) {
     uint32_t mask = (irq && !irq_line_ ? kCpsrI : 0) | (fiq && !fiq_line_ ? kCpsrF : 0);
     rise_pending_ = (cpu_->cpsr() & mask) != mask;
   }
+  // The CPU's lines are these two's (set here and by a snapshot's load):
+  // only the one that moved is told.
+  if (irq != irq_line_) cpu_->set_irq_line(irq);
+  if (fiq != fiq_line_) cpu_->set_fiq_line(fiq);
   irq_line_ = irq;
   fiq_line_ = fiq;
-  cpu_->set_irq_line(irq);
-  cpu_->set_fiq_line(fiq);
 }
 
 bool Board::on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {

@@ -266,7 +266,12 @@ class Board : private arm7::Bus, private arm7::Client {
     if (sched_.next_due() <= sched_.now()) [[unlikely]] fire_due_events();
   }
   void fire_due_events();
-  void after_register_access();
+  // After one: a model armed an event before the end of this segment, or
+  // changed the clock: the run goes back to the board after this instruction.
+  [[gnu::always_inline]] void after_register_access() {
+    if (sched_.next_due() < seg_until_) [[unlikely]] cpu_->request_stop();
+    keep_quiet();
+  }
   bool read_device(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles);
   bool write_device(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles);
   uint64_t cpu_cycles() const { return cycle_counter_ ? *cycle_counter_ : cpu_->cycles(); }
@@ -287,10 +292,7 @@ class Board : private arm7::Bus, private arm7::Client {
   // it a read of a register kept in plain storage needs nothing but the load,
   // and the CPU makes it itself (arm7::RegisterPage). Made again whenever the
   // next event, the segment or the clock changes.
-  void refresh_quiet() {
-    quiet_due_ = sched_.next_due();
-    quiet_ = in_segment_ ? cycles_for(quiet_due_) : 0;
-  }
+  [[gnu::noinline]] void refresh_quiet();
   void keep_quiet() {
     if (sched_.next_due() != quiet_due_) [[unlikely]] refresh_quiet();
   }

@@ -31,6 +31,44 @@ TEST(DecodeCache, ThumbCodeOverwrittenByAByteStore) {
   EXPECT_EQ(m.core.reg(0), 5u);  // now movs r0, #5
 }
 
+// A loop that rewrites its own first instruction each turn and stores data
+// into the same page, under run(): the decoded word is dropped by every
+// store kind, the data word (never decoded) costs nothing to drop, and a
+// word decoded again after an owner's write is dropped again.
+struct SelfWriting {
+  const char* name;
+  uint32_t store;  // writes r2 over the word at [r1]
+  uint32_t r2;     // what makes "mov r0, #1" read "mov r0, #5"
+};
+
+TEST(DecodeCache, StoresInAChainDropTheWordsDecodedInTheirPage) {
+  const SelfWriting cases[] = {
+      {"str", 0xe5812000, 0xe3a00005},    // str r2, [r1]
+      {"strh", 0xe1c120b0, 0x0005},       // strh r2, [r1]
+      {"strb", 0xe5c12000, 0x05},         // strb r2, [r1]
+      {"stmia", 0xe8810004, 0xe3a00005},  // stmia r1, {r2}
+  };
+  for (const SelfWriting& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.load_arm({kMovR0_1,     // 1000: mov r0, #1
+                0xe0833000,   // 1004: add r3, r3, r0
+                c.store,      // 1008: the store over 1000
+                0xe5812100,   // 100c: str r2, [r1, #0x100] (data in the code's page)
+                0xe2544001,   // 1010: subs r4, r4, #1
+                0x1afffff9,   // 1014: bne 1000
+                0xeafffffe});  // 1018: b .
+    m.core.add_breakpoint(0x1018);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      ASSERT_TRUE(m.core.poke(kCode, 4, kMovR0_1));  // the owner's write: decoded afresh next time
+      m.start(kSvcArm, {{1, kCode}, {2, c.r2}, {3, 0}, {4, 3}});
+      ASSERT_EQ(m.core.run(~0ull), StopReason::Breakpoint);
+      EXPECT_EQ(m.core.reg(3), 1u + 5 + 5);
+    }
+  }
+}
+
 TEST(DecodeCache, OwnerWritesAreSeenAfterInvalidate) {
   Machine m;
   m.load_arm({kMovR0_1, 0xeafffffd});

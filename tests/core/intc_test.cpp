@@ -159,6 +159,47 @@ INSTANTIATE_TEST_SUITE_P(
         PriorityCase{"equal_ranks", 0, kFixed, {7, 18, 24, 25}, {25, 24, 18, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Any fixed priority setting, any pending set: the acknowledge serves the
+// source the documented order puts first (worked out here the long way:
+// units by master rank, then in the unit its four programmable sources by
+// slave rank, then its two fixed ones; ties by position; RTC, ADC last).
+TEST(InterruptController, AcknowledgeServesTheFirstPendingSourceOfTheOrder) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 2000; ++round) {
+    // About half the sources pending, or two.
+    const uint32_t pending = round % 2 ? (1u << (rng() % 26)) | (1u << (rng() % 26)) : rng() & 0x3ffffff;
+    const uint32_t pslv = rng(), master = rng() & 0xff;
+    std::vector<int> order;
+    std::vector<int> units = {0, 1, 2, 3};
+    std::stable_sort(units.begin(), units.end(),
+                     [&](int a, int b) { return ((master >> (6 - 2 * a)) & 3) < ((master >> (6 - 2 * b)) & 3); });
+    for (int unit : units) {
+      std::vector<int> slots = {0, 1, 2, 3};
+      auto rank = [&](int slot) { return (pslv >> (8 * (3 - unit) + 6 - 2 * slot)) & 3; };
+      std::stable_sort(slots.begin(), slots.end(), [&](int a, int b) { return rank(a) < rank(b); });
+      slots.push_back(4);
+      slots.push_back(5);
+      for (int slot : slots) order.push_back(25 - 6 * unit - slot);
+    }
+    order.push_back(1);
+    order.push_back(0);
+    int expected = -1;
+    for (int bit : order)
+      if ((pending >> bit) & 1) {
+        expected = bit;
+        break;
+      }
+    sim::InterruptController ic(nullptr);
+    ic.write(kIntcon, 1, 4);
+    ic.write(kIntmsk, 0, 4);
+    ic.write(kIpslv, pslv, 4);
+    ic.write(kIpmst, kFixed | master, 4);
+    for (int bit = 0; bit < 26; ++bit)
+      if ((pending >> bit) & 1) ic.request(bit);
+    ASSERT_EQ(ic.acknowledge_irq(), expected) << std::hex << "I_PSLV " << pslv << " master " << master << " pending " << pending;
+  }
+}
+
 TEST(InterruptController, RotatingSlaveServesTheOtherSourceNext) {
   sim::InterruptController ic(nullptr);
   ic.write(kIntcon, 1, 4);

@@ -29,6 +29,14 @@ class FakeDevice : public sim::MmioDevice {
   }
   bool plain_register(uint32_t offset) const override { return (offset & ~3u) == 0x8; }
   const uint32_t* read_storage(uint32_t offset) const override { return (offset & ~3u) == 0 ? &stored : nullptr; }
+  // 0x8 (plain) and 0xc (not) have writes the CPU may make itself.
+  DirectWrite direct_write(uint32_t offset) const override {
+    uint32_t w = offset & ~3u;
+    if (w != 0x8 && w != 0xc) return nullptr;
+    return [](void* dev, uint32_t addr, unsigned, uint32_t value) {
+      static_cast<FakeDevice*>(static_cast<sim::MmioDevice*>(dev))->writes.push_back({addr, value});
+    };
+  }
 
   uint32_t stored = 0x11223344;
   std::vector<uint32_t> reads;
@@ -115,6 +123,41 @@ TEST(MmioWindow, AnswersFollowTheDeviceBaseAndTheLastAttach) {
   f.window.attach(kBase + 0x3100, 0x100, &b);
   EXPECT_EQ(f.window.read(0x3100, 4), 0x55u);
   EXPECT_EQ(f.window.device_at(kBase + 0x3100), &b);
+}
+
+TEST(MmioWindow, DirectReadsAndWritesFollowTheSlots) {
+  Fixture f;
+  FakeDevice dev;
+  f.window.attach(kBase + 0x1000, 0x1000, &dev);
+  const uint32_t* const* reads = f.window.direct_reads(0x1000);
+  const arm7::RegisterWrite* writes = f.window.direct_writes(0x1000);
+  // Loaded directly: storage that is stable (0x0); 0x4 is stable without
+  // storage, the rest are not stable.
+  EXPECT_EQ(reads[0], &dev.stored);
+  EXPECT_EQ(reads[1], nullptr);
+  EXPECT_EQ(reads[3], nullptr);
+  EXPECT_EQ(writes[0].fn, nullptr);
+  // A direct write of a register that is not plain raises the unstable
+  // flag first, through the window: also a flag watched only from now on.
+  ASSERT_NE(writes[2].fn, nullptr);
+  ASSERT_NE(writes[3].fn, nullptr);
+  EXPECT_EQ(writes[2].changed, nullptr) << "plain";
+  ASSERT_NE(writes[3].changed, nullptr);
+  bool later = false;
+  f.window.set_unstable_flag(&later);
+  **writes[3].changed = true;
+  writes[3].fn(writes[3].dev, kBase + 0x100e, 2, 9);
+  EXPECT_TRUE(later);
+  ASSERT_EQ(dev.writes.size(), 1u);
+  EXPECT_EQ(dev.writes[0], (std::pair<uint32_t, uint32_t>{kBase + 0x100e, 9}));
+  // A page without a device has none; a device attached over another
+  // brings its own.
+  EXPECT_EQ(f.window.direct_reads(0x2000)[0], nullptr);
+  EXPECT_EQ(f.window.direct_writes(0x2000)[2].fn, nullptr);
+  FakeDevice other;
+  f.window.attach(kBase + 0x1000, 0x1000, &other);
+  EXPECT_EQ(f.window.direct_reads(0x1000)[0], &other.stored);
+  EXPECT_EQ(f.window.direct_writes(0x1000)[2].dev, static_cast<void*>(static_cast<sim::MmioDevice*>(&other)));
 }
 
 }  // namespace
