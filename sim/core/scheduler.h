@@ -40,26 +40,24 @@ inline Picos time_of_cycles(uint64_t n, uint64_t hz) {
   return static_cast<Picos>((static_cast<unsigned __int128>(n) * kPicosPerSecond + hz - 1) / hz);
 }
 
-// Division by a divisor that stays the same for long (a clock period): a
-// multiply and a shift instead of a divide instruction, exact for dividends
-// below 2^32 (Granlund and Montgomery's round-up method), the division
-// itself above.
+// Division by a divisor that stays the same for long (a clock period): the
+// high half of a multiply instead of a divide instruction. With m =
+// ceil(2^64 / d), m d - 2^64 < d <= 2^32, so x m / 2^64 rounds down to x / d
+// for every x below 2^32 (Granlund and Montgomery); other dividends and
+// divisors take the division.
 class FixedDivisor {
  public:
-  explicit FixedDivisor(uint64_t d = 1) : d_(d) {
-    shift_ = 32 + (d <= 1 ? 0 : 64 - __builtin_clzll(d - 1));  // 32 + ceil(log2 d)
-    m_ = static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << shift_) + d - 1) / d);  // < 2^33
-  }
+  explicit FixedDivisor(uint64_t d = 1)
+      : d_(d), m_(d > 1 ? ~0ull / d + 1 : 0), limit_(d > 1 && d <= (1ull << 32) ? 1ull << 32 : 0) {}
   uint64_t divide(uint64_t x) const {
-    if (x >> 32 == 0) [[likely]]
-      return static_cast<uint64_t>((static_cast<unsigned __int128>(x) * m_) >> shift_);
+    if (x < limit_) [[likely]]
+      return static_cast<uint64_t>((static_cast<unsigned __int128>(x) * m_) >> 64);
     return x / d_;
   }
   uint64_t divisor() const { return d_; }
 
  private:
-  uint64_t d_, m_;
-  unsigned shift_;
+  uint64_t d_, m_, limit_;
 };
 
 class Scheduler {

@@ -578,6 +578,14 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
   h.arrived = arrived;
   unstable_ = false;
   last_head_ = head;
+  if (!arrived && after_event && !h.backoff && h.loop.kind == LoopInfo::Pass) {
+    // Still in the loop after an event or an interrupt: the pass now likely
+    // leaves (the FIFO wait, each tick), and none pairs across the event.
+    // Nothing to compare; a next visit starts a new pair (so this one's
+    // time is not needed either).
+    h.epoch = ~0ull;
+    return;
+  }
   uint64_t c = host_.cycles(), n = host_.instructions();
   uint64_t period = c - h.cycles, instr = n - h.instructions;
   h.epoch = epoch_;
@@ -585,13 +593,6 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
   h.instructions = n;
   if (h.backoff) {
     --h.backoff;
-    return;
-  }
-  if (!arrived && after_event && h.loop.kind == LoopInfo::Pass) {
-    // Still in the loop after an event or an interrupt: the pass now likely
-    // leaves (the FIFO wait, each tick), and none pairs across the event.
-    // Nothing to compare; a next visit starts a new pair.
-    h.epoch = ~0ull;
     return;
   }
   // The code may have changed since it was analysed.
