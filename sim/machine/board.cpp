@@ -147,13 +147,13 @@ class Board::WindowPort final : public arm7::RegisterPort {
     refresh();
   }
   uint32_t read(uint32_t addr, unsigned size) override {
-    b_.enter_register_access();
+    b_.enter_port_access();
     const uint32_t v = w_.read(addr - w_.base(), size);
     b_.after_register_access();
     return v;
   }
   void write(uint32_t addr, unsigned size, uint32_t value) override {
-    b_.enter_register_access();
+    b_.enter_port_access();
     w_.write(addr - w_.base(), value, size);
     b_.after_register_access();
   }
@@ -274,7 +274,9 @@ void Board::begin_segment(Picos until) {
 
 void Board::refresh_quiet() {
   quiet_due_ = sched_.next_due();
-  quiet_ = in_segment_ ? cycles_for(quiet_due_) : 0;
+  // An event after the segment's end: the segment's last cycle will do (the
+  // CPU stops there) and costs no division.
+  quiet_ = !in_segment_ ? 0 : quiet_due_ >= seg_until_ ? seg_target_ : cycles_for(quiet_due_);
 }
 
 Picos Board::now_from_engine() const { return std::max(sched_.now(), time_at(cpu_->cycles())); }
@@ -372,7 +374,8 @@ arm7::Region Board::region(uint32_t addr) {
   } else {
     r.base = addr & ~0xfffu;
     r.size = 0x1000;
-    if (MmioWindow* w = window_for(addr)) {
+    MmioWindow* w = window_for(addr);
+    if (w && cycle_counter_) {  // an engine that counts its cycles (the ports read the count)
       // Registers: the cycles register_cycles() gives, by width and
       // sequentiality (memctl's changes drop the CPU's regions).
       r.registers = port_of(w)->page(addr);

@@ -265,6 +265,12 @@ class Board : private arm7::Bus, private arm7::Client {
     if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
     if (sched_.next_due() <= sched_.now()) [[unlikely]] fire_due_events();
   }
+  // The same from the CPU's register ports: always inside a segment, on
+  // the core's own counter.
+  [[gnu::always_inline]] void enter_port_access() {
+    sched_.advance_to(time_at(*cycle_counter_));
+    if (sched_.next_due() <= sched_.now()) [[unlikely]] fire_due_events();
+  }
   void fire_due_events();
   // After one: a model armed an event before the end of this segment, or
   // changed the clock: the run goes back to the board after this instruction.

@@ -1,5 +1,6 @@
 // ARM-state instruction classes. Each draws encodings of its class over all
 // their fields and drops those the architecture leaves UNPREDICTABLE.
+#include "decode.h"
 #include "differences.h"
 #include "generators.h"
 
@@ -273,6 +274,28 @@ Stream arm_psr(Rng& r) { return stream(r, 1, any_mode(r), psr); }
 Stream arm_mul(Rng& r) { return stream(r, 8, any_mode(r), mul); }
 Stream arm_mul_long(Rng& r) { return stream(r, 8, any_mode(r), mul_long); }
 Stream arm_ldr_str(Rng& r) { return stream(r, 1, any_mode(r), ldr_str); }
+// Four single and halfword transfers in a row, for run() to chain them:
+// each on registers no other one of the stream touches, so that every
+// aimed address still holds when its transfer runs.
+Stream arm_transfer_run(Rng& r) {
+  Stream s;
+  s.mode = any_mode(r);
+  uint32_t used = 0;
+  while (s.code.size() < 4) {
+    Insn in = r.chance(60) ? ldr_str(r, s.mode) : halfword(r, s.mode);
+    if (unpredictable(in.word, false, s.mode)) continue;
+    Decoded d = decode_arm(in.word);
+    uint32_t regs = 0;
+    for (int reg : {d.rn, d.rd, d.rm})
+      if (reg >= 0 && reg != 15) regs |= 1u << reg;
+    if (regs & used) continue;
+    used |= regs;
+    for (Preset& p : in.presets) p.at = static_cast<uint32_t>(4 * s.code.size());
+    s.code.push_back(in.word);
+    s.presets.insert(s.presets.end(), in.presets.begin(), in.presets.end());
+  }
+  return s;
+}
 Stream arm_halfword(Rng& r) { return stream(r, 1, any_mode(r), halfword); }
 Stream arm_swp(Rng& r) { return stream(r, 1, any_mode(r), swp); }
 Stream arm_ldm_stm(Rng& r) { return stream(r, 1, any_mode(r), ldm_stm); }

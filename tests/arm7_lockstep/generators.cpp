@@ -9,6 +9,7 @@ namespace lockstep {
 
 Stream arm_dp_imm(Rng&); Stream arm_dp_shift_imm(Rng&); Stream arm_dp_shift_reg(Rng&); Stream arm_dp_pc_dest(Rng&);
 Stream arm_psr(Rng&); Stream arm_mul(Rng&); Stream arm_mul_long(Rng&); Stream arm_ldr_str(Rng&);
+Stream arm_transfer_run(Rng&); Stream thumb_transfer_run(Rng&);
 Stream arm_halfword(Rng&); Stream arm_swp(Rng&); Stream arm_ldm_stm(Rng&); Stream arm_branch(Rng&);
 Stream arm_swi_undef(Rng&);
 Stream thumb_alu_imm(Rng&); Stream thumb_alu(Rng&); Stream thumb_hireg_bx(Rng&); Stream thumb_pc_sp(Rng&);
@@ -17,18 +18,18 @@ Stream thumb_swi_undef(Rng&);
 
 const std::vector<InstructionClass>& instruction_classes() {
   static const std::vector<InstructionClass> classes = {
-      {"arm_dp_imm", false, arm_dp_imm},           {"arm_dp_shift_imm", false, arm_dp_shift_imm},
+      {"arm_dp_imm", false, arm_dp_imm},             {"arm_dp_shift_imm", false, arm_dp_shift_imm},
       {"arm_dp_shift_reg", false, arm_dp_shift_reg}, {"arm_dp_pc_dest", false, arm_dp_pc_dest},
-      {"arm_psr", false, arm_psr},                 {"arm_mul", false, arm_mul},
-      {"arm_mul_long", false, arm_mul_long},       {"arm_ldr_str", false, arm_ldr_str},
-      {"arm_halfword", false, arm_halfword},       {"arm_swp", false, arm_swp},
-      {"arm_ldm_stm", false, arm_ldm_stm},         {"arm_branch", false, arm_branch},
-      {"arm_swi_undef", false, arm_swi_undef},
-      {"thumb_alu_imm", true, thumb_alu_imm},      {"thumb_alu", true, thumb_alu},
-      {"thumb_hireg_bx", true, thumb_hireg_bx},    {"thumb_pc_sp", true, thumb_pc_sp},
-      {"thumb_ldr_str", true, thumb_ldr_str},      {"thumb_push_pop", true, thumb_push_pop},
-      {"thumb_ldm_stm", true, thumb_ldm_stm},      {"thumb_branch", true, thumb_branch},
-      {"thumb_swi_undef", true, thumb_swi_undef},
+      {"arm_psr", false, arm_psr},                   {"arm_mul", false, arm_mul},
+      {"arm_mul_long", false, arm_mul_long},         {"arm_ldr_str", false, arm_ldr_str},
+      {"arm_halfword", false, arm_halfword},         {"arm_transfer_run", false, arm_transfer_run},
+      {"arm_swp", false, arm_swp},                   {"arm_ldm_stm", false, arm_ldm_stm},
+      {"arm_branch", false, arm_branch},             {"arm_swi_undef", false, arm_swi_undef},
+      {"thumb_alu_imm", true, thumb_alu_imm},        {"thumb_alu", true, thumb_alu},
+      {"thumb_hireg_bx", true, thumb_hireg_bx},      {"thumb_pc_sp", true, thumb_pc_sp},
+      {"thumb_ldr_str", true, thumb_ldr_str},        {"thumb_transfer_run", true, thumb_transfer_run},
+      {"thumb_push_pop", true, thumb_push_pop},      {"thumb_ldm_stm", true, thumb_ldm_stm},
+      {"thumb_branch", true, thumb_branch},          {"thumb_swi_undef", true, thumb_swi_undef},
   };
   return classes;
 }

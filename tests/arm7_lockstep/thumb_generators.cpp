@@ -1,5 +1,6 @@
 // Thumb-state instruction classes, by the formats of the ARM7TDMI data
 // sheet. Encodings the architecture leaves UNPREDICTABLE are dropped.
+#include "decode.h"
 #include "differences.h"
 #include "generators.h"
 
@@ -136,6 +137,26 @@ Stream thumb_pc_sp(Rng& r) {
   return s;
 }
 Stream thumb_ldr_str(Rng& r) { return stream(r, 1, ldr_str); }
+// Three loads and stores in a row, for run() to chain them, on registers
+// apart (as arm_transfer_run).
+Stream thumb_transfer_run(Rng& r) {
+  Stream s;
+  s.mode = any_mode(r);
+  uint32_t used = 0;
+  while (s.code.size() < 3) {
+    Insn in = ldr_str(r, 0);
+    Decoded d = decode_thumb(static_cast<uint16_t>(in.halves[0]));
+    uint32_t regs = 0;
+    for (int reg : {d.rn, d.rd, d.rm})
+      if (reg >= 0) regs |= 1u << reg;
+    if (regs & used) continue;
+    used |= regs;
+    for (Preset& p : in.presets) p.at = static_cast<uint32_t>(2 * s.code.size());
+    s.code.push_back(in.halves[0]);
+    s.presets.insert(s.presets.end(), in.presets.begin(), in.presets.end());
+  }
+  return s;
+}
 Stream thumb_push_pop(Rng& r) { return stream(r, 1, push_pop); }
 Stream thumb_ldm_stm(Rng& r) { return stream(r, 1, ldm_stm); }
 Stream thumb_branch(Rng& r) { return stream(r, 1, branch); }

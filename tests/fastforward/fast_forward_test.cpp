@@ -39,11 +39,20 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   uint32_t io[4] = {};
   uint32_t watch = 0;  // an address someone else watches (0: none)
   bool ctrl_inputs = false;  // it names PEND as deciding what a CTRL store does
+  // STATUS read in place (its storage) too; move_status() attaches a new
+  // device there, whose word is elsewhere.
+  bool status_in_place = false;
+  void move_status(uint32_t value) {
+    moved_ = true;
+    moved_status_ = value;
+    ff.memory_map_changed();
+  }
+  uint32_t& status() { return moved_ ? moved_status_ : io[0]; }
   std::vector<Skip> skips;
 
   void set_word(uint32_t addr, uint32_t v) {
     if (addr >= kIo)
-      io[(addr - kIo) / 4] = v;
+      (addr == kStatus ? status() : io[(addr - kIo) / 4]) = v;
     else
       std::memcpy(&memory[addr], &v, 4);
   }
@@ -107,14 +116,14 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   }
   bool read(uint32_t addr, unsigned size, unsigned, uint32_t& value, unsigned& cost) override {
     if (addr - kIo >= sizeof io || size != 4) return false;
-    value = addr == kPend ? pending : io[(addr - kIo) / 4];
+    value = addr == kPend ? pending : addr == kStatus ? status() : io[(addr - kIo) / 4];
     if (addr != kStatus && addr != kCtrl && addr != kPend) *ff.unstable_flag() = true;
     cost = 2;
     return true;
   }
   bool write(uint32_t addr, unsigned size, uint32_t value, unsigned, unsigned& cost) override {
     if (addr - kIo >= sizeof io || size != 4) return false;
-    io[(addr - kIo) / 4] = value;
+    (addr == kStatus ? status() : io[(addr - kIo) / 4]) = value;
     if (addr != kCtrl) *ff.unstable_flag() = true;
     if (addr == kCtrl) update_line();
     cost = 2;
@@ -182,7 +191,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   }
   bool stable_register(uint32_t addr, uint32_t& value) override {
     if (addr != kStatus && addr != kCtrl && addr != kPend) return false;
-    value = addr == kPend ? pending : io[(addr - kIo) / 4];
+    value = addr == kPend ? pending : addr == kStatus ? status() : io[(addr - kIo) / 4];
     return true;
   }
   bool plain_register_inputs(uint32_t addr, std::vector<uint32_t>& out) override {
@@ -190,7 +199,10 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     out.push_back(kPend);
     return true;
   }
-  const uint32_t* register_storage(uint32_t addr) override { return addr == kCtrl ? &io[2] : nullptr; }
+  const uint32_t* register_storage(uint32_t addr) override {
+    if (addr == kStatus && status_in_place) return &status();
+    return addr == kCtrl ? &io[2] : nullptr;
+  }
  private:
   uint8_t* ram_at(uint32_t addr, uint32_t len) {
     return addr < kRamSize && len <= kRamSize - addr ? memory.data() + addr : nullptr;
@@ -198,6 +210,8 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
 
   uint64_t segment_end_ = 0;
   uint8_t wait_n_ = 3, wait_s_ = 2;
+  bool moved_ = false;
+  uint32_t moved_status_ = 0;
   std::map<uint32_t, int> hooks_;
 };
 
@@ -408,6 +422,37 @@ TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
     else
       EXPECT_EQ(on_at_entry, 0u);
   }
+}
+
+// A fixed point reads what it depends on in place where it can. A device
+// attached anew may put another word there: the fixed point is dropped and
+// the places are found again. Here STATUS, which the pass loads, moves and
+// reads 1, so the pass also loads [r0, #8] and takes longer; a skip with
+// the old word and the old pass would be wrong.
+TEST(FastForwardUnit, WordsReadInPlaceAreFoundAgainWhenTheMemoryMapChanges) {
+  auto run = [](bool fast_forward) {
+    FakeMachine m(fast_forward);
+    m.status_in_place = true;
+    for (size_t i = 0; i < kReentered.size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), kReentered[i]);
+    m.core.set_cpsr(arm7::kSvc | arm7::kFlagI | arm7::kFlagF);
+    m.core.set_reg(0, kStatus - 4);  // [r0, #4] is STATUS, [r0, #8] PEND
+    m.core.set_reg(6, kData + 0x20);
+    m.core.set_reg(15, kCode);
+    m.run_ticks(200000, 3001, [&](int k) {
+      m.set_word(kData + 0x20, 1);
+      if (k == 20) m.move_status(1);
+    });
+    std::vector<uint64_t> state;
+    for (int r = 0; r < 16; ++r) state.push_back(m.core.reg(r));
+    state.push_back(m.core.cycles());
+    state.push_back(m.core.instructions());
+    return std::make_pair(state, m.ff.fixed_point_skips());
+  };
+  auto [on, at_entry] = run(true);
+  auto [off, off_at_entry] = run(false);
+  EXPECT_EQ(on, off) << "the run with fast-forward differs from the executed one";
+  EXPECT_GT(on[4], 50u) << "entered the loop again and again";
+  EXPECT_GT(at_entry, on[4] * 8 / 10) << "entries skip at once, before the move and after";
 }
 
 }  // namespace
