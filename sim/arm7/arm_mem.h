@@ -177,12 +177,8 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
-    uint8_t* const wr = p.wr;  // kept: the store may alias the page table for all the compiler knows
-    uint8_t* h = wr ? wr : p.cw;
-    if (!h) [[unlikely]]
+    if (!c.store_direct<size>(p, addr, s.r[rd])) [[unlikely]]
       return store_slow<size, writeback>(c, dp, addr, moved, now);
-    Cpu::store<size>(h + at, s.r[rd]);
-    if (!wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);
@@ -265,12 +261,8 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
-    uint8_t* const wr = p.wr;  // kept: the store may alias the page table for all the compiler knows
-    uint8_t* h = wr ? wr : p.cw;
-    if (!h) [[unlikely]]
+    if (!c.store_direct<2>(p, addr, s.r[rd])) [[unlikely]]
       return store_slow<2, writeback>(c, dp, addr, moved, now);
-    Cpu::store<2>(h + at, s.r[rd]);
-    if (!wr) c.code_written(addr);
     const uint32_t cyc = c.code_n32 + p.cyc[0][1];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);

@@ -277,20 +277,25 @@ struct Core::Impl {
       misaligned(addr, Size, true);
     }
     const Page& p = pages[addr >> kPageBits];
-    const uint32_t off = addr & (kPageSize - Size);
-    if (p.wr) [[likely]] {
-      store<Size>(p.wr + off, v);
+    if (store_direct<Size>(p, addr, v)) [[likely]] {
       cyc += p.cyc[seq][w];
-      return true;
-    }
-    if (p.cw) {
-      store<Size>(p.cw + off, v);
-      cyc += p.cyc[seq][w];
-      code_written(addr);
       return true;
     }
     settle(cyc);
     return write_slow(addr, Size, seq, Size == 4 ? v : v & ((1u << (8 * Size)) - 1));
+  }
+  // A store through the page's host pointer: the plain one, or the one of a
+  // page holding decoded code (the store drops that word's entries). False
+  // when the page has neither: the bus's way.
+  template <unsigned Size>
+  [[gnu::always_inline]] bool store_direct(const Page& p, uint32_t addr, uint32_t v) {
+    uint8_t* const wr = p.wr;  // kept: the store may alias the page table for all the compiler knows
+    uint8_t* const h = wr ? wr : p.cw;
+    if (!h) [[unlikely]]
+      return false;
+    store<Size>(h + (addr & (kPageSize - Size)), v);
+    if (!wr) code_written(addr);
+    return true;
   }
   template <unsigned Size>
   static void store(uint8_t* h, uint32_t v) {

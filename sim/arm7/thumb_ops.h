@@ -208,12 +208,8 @@ inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd, uint64_t now) {
   if (!(addr & (size - 1))) [[likely]] {
     const uint32_t at = addr & (kPageSize - 1);
     if constexpr (Kind <= kStrh) {
-      uint8_t* const wr = p.wr;  // kept: the store may alias the page table for all the compiler knows
-      if (uint8_t* h = wr ? wr : p.cw) [[likely]] {
-        Cpu::store<size>(h + at, s.r[rd]);
-        if (!wr) c.code_written(addr);
+      if (c.store_direct<size>(p, addr, s.r[rd])) [[likely]]
         return thumb_next(c, now, c.code_n16 + p.cyc[0][w]);
-      }
     } else if (p.rd) [[likely]] {
       uint32_t v;
       if constexpr (size == 4)
