@@ -325,11 +325,10 @@ void Board::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
     w = windows_.back().get();
     w->set_unstable_flag(ff_.unstable_flag());
     ports_.push_back(std::make_unique<WindowPort>(*this, *w));
-    cpu_->invalidate_regions();
   }
   w->attach(addr, size, dev);
   port_of(w)->refresh();
-  cpu_->invalidate_regions();  // the CPU's pages point at the old direct reads
+  cpu_->invalidate_regions();  // the CPU's pages: a new window, or the old direct reads
   ff_view_->forget_registers();
   ff_.memory_map_changed();
 }
@@ -405,8 +404,6 @@ void Board::fire_due_events() {
   sched_.run_due();
   ff_.events_fired();
 }
-
-
 
 // The chip's registers first, straight to their window: nearly every access
 // that leaves the core is one of them.

@@ -67,8 +67,7 @@ struct IrqMachine {
   arm7::Core core{bus};
   IrqMachine() {
     bus.core = &core;
-    uint32_t addr = kCode;
-    for (uint32_t w : kProgram) bus.set_word(addr, w), addr += 4;
+    bus.set_words(kCode, kProgram);
     bus.set_word(kIrqVector, 0xeafffffe);  // b .
     bus.io_cycles = 2;
     core.add_breakpoint(kIrqVector);
@@ -133,8 +132,7 @@ struct HookMachine {
         0x1afffffb,  // 1010: bne loop
         0xeafffffe,  // 1014: b .
     };
-    uint32_t addr = kCode;
-    for (uint32_t w : code) bus.set_word(addr, w), addr += 4;
+    bus.set_words(kCode, code);
     core.set_cpsr(kSvcArm);
     core.set_reg(15, kCode);
     core.add_code_hook(0x1004);
@@ -171,8 +169,7 @@ struct LoopMachine {
         0x1afffffd,  // 1008: bne loop
         0xeafffffe,  // 100c: b .
     };
-    uint32_t addr = kCode;
-    for (uint32_t w : code) bus.set_word(addr, w), addr += 4;
+    bus.set_words(kCode, code);
     core.set_cpsr(kSvcArm);
     core.set_reg(15, kCode);
   }

@@ -57,6 +57,11 @@ struct FlatBus : arm7::Bus {
     return v;
   }
   void set_word(uint32_t addr, uint32_t v) { std::memcpy(&ram[addr], &v, 4); }
+  // ARM code from `addr` on, a word each.
+  template <typename Words>
+  void set_words(uint32_t addr, const Words& words) {
+    for (uint32_t w : words) set_word(addr, w), addr += 4;
+  }
   void set_half(uint32_t addr, uint16_t v) { std::memcpy(&ram[addr], &v, 2); }
 };
 
@@ -87,7 +92,7 @@ struct Machine {
 
   // Code at `addr`, PC there, in the given mode and state.
   void load_arm(std::initializer_list<uint32_t> words, uint32_t addr = kCode) {
-    for (uint32_t w : words) bus.set_word(addr, w), addr += 4;
+    bus.set_words(addr, words);
     core.invalidate(0, kRamSize);
   }
   void load_thumb(std::initializer_list<uint16_t> halves, uint32_t addr = kCode) {

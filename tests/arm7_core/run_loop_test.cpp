@@ -48,8 +48,7 @@ struct TwoSpeedMachine {
         0xe1a0f00e,  // 2014: mov pc, lr
         0xe1a00000,  // 2018: end: nop
     };
-    uint32_t addr = kStart;
-    for (uint32_t w : code) bus.set_word(addr, w), addr += 4;
+    bus.set_words(kStart, code);
     core.set_cpsr(kSvcArm);
     core.set_reg(15, kStart);
     core.set_reg(5, 0x8000);
