@@ -477,6 +477,8 @@ struct Core::Impl {
   }
   void update_irq() {
     bool pending = (s.fiq_line && !(s.cpsr & kFlagF)) || (s.irq_line && !(s.cpsr & kFlagI));
+    // Only this thread moves kAttIrq: no locked update when it says so already.
+    if (pending == bool(attention.load(std::memory_order_relaxed) & kAttIrq)) return;
     if (pending)
       attend(kAttIrq);
     else
@@ -518,6 +520,7 @@ struct Core::Impl {
   // Recomputes the attention bits from the state (the owner may have edited it).
   void sync() {
     update_irq();
+    if (s.halted == bool(attention.load(std::memory_order_relaxed) & kAttHalt)) return;
     if (s.halted)
       attend(kAttHalt);
     else
