@@ -149,6 +149,7 @@ void Iis::set_bridge_enabled(bool on) {
   if (on == bridge_on_) return;
   sync();
   bridge_on_ = on;
+  offer_fcon();
   if (on) notify_dma(present());
 }
 
@@ -265,6 +266,7 @@ void Iis::sync_to(Picos now) {
       }
     }
   }
+  fifo_changed();
   notify_dma(t);
 }
 
@@ -387,6 +389,7 @@ uint32_t Iis::read_register(uint32_t offset, unsigned size) {
         w = last_rx_;
       } else {
         last_rx_ = rx_.pop();
+        fifo_changed();
         w = last_rx_;
         notify_dma(present());
       }
@@ -402,9 +405,33 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
   // IISFIF with room, as a writer that waited for it: the push alone.
   if ((offset & ~3u) == kIisfif.offset && bridge_on_ && clock_on_) {
     sync();
-    if (iisfcon::TxEnable::in(iisfcon_) && tx_.n < kFifoDepth) return tx_.push(static_cast<uint16_t>(value));
+    if (iisfcon::TxEnable::in(iisfcon_) && tx_.n < kFifoDepth) {
+      tx_.push(static_cast<uint16_t>(value));
+      return fifo_changed();
+    }
   }
   write_register(offset, value, size);
+}
+
+// Made by the CPU itself while no event is due: the present has no frame
+// to bring in (sync() would return at once), the rest is write()'s.
+void Iis::write_fifo(void* dev, uint32_t addr, unsigned size, uint32_t value) {
+  Iis& s = static_cast<Iis&>(*static_cast<MmioDevice*>(dev));
+  if (s.bridge_on_ && s.clock_on_ && iisfcon::TxEnable::in(s.iisfcon_) && s.tx_.n < kFifoDepth) [[likely]] {
+    s.tx_.push(static_cast<uint16_t>(value));
+    return s.fifo_changed();
+  }
+  s.write_register(kIisfif.offset | (addr & 3), value, size);
+}
+
+MmioDevice::DirectWrite Iis::direct_write(uint32_t offset) const {
+  return (offset & ~3u) == kIisfif.offset ? &write_fifo : nullptr;
+}
+
+void Iis::bind_direct_read(uint32_t offset, const uint32_t** entry) {
+  if ((offset & ~3u) != kIisfcon.offset) return;
+  fcon_entry_ = entry;
+  offer_fcon();
 }
 
 void Iis::write_register(uint32_t offset, uint32_t value, unsigned size) {
@@ -439,6 +466,7 @@ void Iis::write_register(uint32_t offset, uint32_t value, unsigned size) {
       iisfcon_ = kIisfcon.written(iisfcon_, offset, value, size);
       if (iisfcon::TxEnable::in(old) && !iisfcon::TxEnable::in(iisfcon_)) tx_.n = 0;
       if (iisfcon::RxEnable::in(old) && !iisfcon::RxEnable::in(iisfcon_)) rx_.n = 0;
+      fifo_changed();
       notify_dma(present());
       break;
     }
@@ -451,6 +479,7 @@ void Iis::write_register(uint32_t offset, uint32_t value, unsigned size) {
         log_.report("overrun", "IISFIF write to a full transmit FIFO (overrun): the sample is dropped");
       } else {
         tx_.push(static_cast<uint16_t>(value));
+        fifo_changed();
       }
       break;
     default:
@@ -465,6 +494,8 @@ void Iis::serialize(StateIo& io) {
   if (!io.saving()) {
     mclk_ = master_.hz();  // the board's clock is loaded before the models
     retime();
+    fifo_changed();
+    offer_fcon();
   }
 }
 

@@ -109,6 +109,13 @@ class Iis : public MmioDevice {
     uint32_t r = offset & ~3u;
     return r == iis_regs::kIismod.offset || r == iis_regs::kIispsr.offset || r == iis_regs::kIisfcon.offset;
   }
+  // IISFCON as the CPU may load it itself while no event is due: a word
+  // kept equal to what read() gives at every change of the counts or the
+  // enables, offered while the bridge passes reads (without it read()
+  // reports the read).
+  void bind_direct_read(uint32_t offset, const uint32_t** entry) override;
+  // IISFIF: a push needs no time (while the CPU makes it, no frame is due).
+  DirectWrite direct_write(uint32_t offset) const override;
 
   // --- wiring -----------------------------------------------------------
   // Each transmitted frame as the FIFO gave it, with the virtual time it
@@ -239,6 +246,15 @@ class Iis : public MmioDevice {
   const Pins& derive_pins(uint32_t pconc, uint32_t pcone);
   void pins_missing(IisSerialFrame& s, const Pins& p);
   void notify_dma(Picos at);
+  // The IISFCON word after a change of the FIFOs or of IISFCON, and its
+  // offer to the CPU after a change of the bridge.
+  void fifo_changed() {
+    fcon_word_ = iisfcon_ | iis_regs::iisfcon::TxCount::of(tx_.n) | iis_regs::iisfcon::RxCount::of(rx_.n);
+  }
+  void offer_fcon() {
+    if (fcon_entry_) *fcon_entry_ = bridge_on_ ? &fcon_word_ : nullptr;
+  }
+  static void write_fifo(void* dev, uint32_t addr, unsigned size, uint32_t value);
   // Inside an event (another model's, or a late-fired one) the present is
   // the event's own time: frames after it wait for their own events.
   Picos present() const { return sched_.in_event() ? sched_.fire_time() : master_.now(); }
@@ -275,6 +291,8 @@ class Iis : public MmioDevice {
   Wire wire_;
   Pins pins_;
   Fifo tx_, rx_;
+  uint32_t fcon_word_ = iisfcon_;         // IISFCON as read() gives it
+  const uint32_t** fcon_entry_ = nullptr;  // where the CPU finds it (bind_direct_read)
   uint16_t last_rx_ = 0;
   bool syncing_ = false;
   bool shifting_ = false;   // a frame is on the wires

@@ -82,7 +82,10 @@ Picos PwmTimers::next_underflow(int n) const {
   if (!t.running) return kNever;
   uint64_t ticks = t.reload_pending ? uint64_t(t.latched) + 1 : t.count_at_base;
   if (ticks == 0) return kNever;  // at 0 without reload: stopped
-  return t.base + time_of_cycles(ticks * cycles_per_tick(n), mclk_);
+  Timer::Span& s = t.span;
+  if (s.ticks != ticks || s.tcfg0 != tcfg0_ || s.tcfg1 != tcfg1_ || s.hz != mclk_) [[unlikely]]
+    s = {ticks, tcfg0_, tcfg1_, mclk_, time_of_cycles(ticks * cycles_per_tick(n), mclk_)};
+  return t.base + s.picos;
 }
 
 // Stops counting, keeping the count reached. An underflow that fell due

@@ -57,6 +57,7 @@ void MmioWindow::attach(uint32_t addr, uint32_t size, MmioDevice* dev) {
       s.flags = kModelled | (dev->stable_between_events(at - addr) ? kStable : 0) |
                 (dev->plain_register(at - addr) ? kPlain : 0);
       if (s.flags & kStable) direct[w] = s.storage;
+      if ((s.flags & kStable) && !s.storage) dev->bind_direct_read(at - addr, &direct[w]);
       if (MmioDevice::DirectWrite fn = dev->direct_write(at - addr))
         writes[w] = {fn, dev, (s.flags & kPlain) ? nullptr : &unstable_};
     }

@@ -74,6 +74,16 @@ class MmioDevice {
     (void)offset;
     return nullptr;
   }
+  // For a register stable between events without read_storage(), whose
+  // read needs read() only in some states (a clock that is off): `entry` is
+  // the window's entry for it in the table the CPU loads registers from
+  // while no event is due (MmioWindow::direct_reads), given once as the
+  // device is attached (the last window it is attached to keeps it). The
+  // device points it at a word equal to what read() would give, kept so at
+  // every change, or at nullptr while read() must answer.
+  virtual void bind_direct_read(uint32_t offset, const uint32_t** entry) {
+    (void)offset, (void)entry;
+  }
 };
 
 // Reports one line of diagnostics (unmodelled register, protocol error...).

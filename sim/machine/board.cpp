@@ -194,6 +194,7 @@ Board::Board(BoardConfig config)
       ff_(*ff_view_, config_.fast_forward) {
   cpu_ = config_.engine ? config_.engine(*this, *this) : make_arm7_engine(*this, *this);
   cycle_counter_ = cpu_->cycle_counter();
+  core_state_ = cpu_->core_state();
   ff_view_->attach_engine();
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
   chip_ = windows_.back().get();
@@ -268,7 +269,8 @@ void Board::begin_segment(Picos until) {
   seg_until_ = until;
   seg_target_ = cycles_for(until);
   in_segment_ = true;
-  refresh_quiet();
+  quiet_due_ = sched_.next_due();  // refresh_quiet(), without the call
+  quiet_ = quiet_due_ >= seg_until_ ? seg_target_ : cycles_for(quiet_due_);
   ff_.segment_started();
 }
 
@@ -736,10 +738,12 @@ void Board::remove_watchpoint(uint32_t addr, uint32_t len, WatchKind kind) {
   cpu_->remove_watchpoint(addr, len, kind);
 }
 
-bool Board::at_stop_address(uint32_t pc) const {
+inline bool Board::at_stop_address(uint32_t pc) const {
   return is_trap(pc) ||
          (!breakpoints_.empty() && std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end());
 }
+
+inline uint32_t Board::next_pc() const { return core_state_ ? core_state_->pc() : cpu_->pc(); }
 
 // ---------------------------------------------------------------------------
 // Running
@@ -771,7 +775,7 @@ StopReason Board::run_until(Picos t) {
     if (stop_) return stop_reason_;
     if (external_stop_.load(std::memory_order_relaxed)) return StopReason::Requested;
     if (sched_.now() >= deadline_) return StopReason::TimeLimit;
-    uint32_t pc = cpu_->pc();
+    uint32_t pc = next_pc();
     if (at_stop_address(pc)) return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
     Picos until = std::min(sched_.next_due(), deadline_);
     if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;

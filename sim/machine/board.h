@@ -285,6 +285,8 @@ class Board : private arm7::Bus, private arm7::Client {
   unsigned register_cycles(uint32_t addr, unsigned size, unsigned flags) const;
   void memory_changed(uint32_t addr, uint32_t len);
   bool at_stop_address(uint32_t pc) const;
+  // The next instruction's address, from the core's state where it has one.
+  uint32_t next_pc() const;
   StopReason on_trap(uint32_t addr);
   void interrupt_lines(bool irq, bool fiq);
   MmioWindow* window_for(uint32_t addr);
@@ -309,6 +311,7 @@ class Board : private arm7::Bus, private arm7::Client {
   std::vector<uint8_t> rom_, sdram_, sram_;
   std::unique_ptr<CpuEngine> cpu_;
   const uint64_t* cycle_counter_ = nullptr;  // cpu_'s, if it has one
+  const arm7::State* core_state_ = nullptr;  // cpu_'s, if it keeps one
   Scheduler sched_;
   PinBus pins_;
   UnmodelledRegisters unmodelled_;

@@ -38,7 +38,11 @@ class FakeDevice : public sim::MmioDevice {
     };
   }
 
+  // The window's entries of the direct-read table handed to the device.
+  void bind_direct_read(uint32_t offset, const uint32_t** entry) override { bound.push_back({offset, entry}); }
+
   uint32_t stored = 0x11223344;
+  std::vector<std::pair<uint32_t, const uint32_t**>> bound;
   std::vector<uint32_t> reads;
   std::vector<std::pair<uint32_t, uint32_t>> writes;
 };
@@ -158,6 +162,34 @@ TEST(MmioWindow, DirectReadsAndWritesFollowTheSlots) {
   f.window.attach(kBase + 0x1000, 0x1000, &other);
   EXPECT_EQ(f.window.direct_reads(0x1000)[0], &other.stored);
   EXPECT_EQ(f.window.direct_writes(0x1000)[2].dev, static_cast<void*>(static_cast<sim::MmioDevice*>(&other)));
+}
+
+// A stable register without storage gets its entry of the direct-read
+// table: what the device points it at is what the CPU loads (and the
+// window's own reads still ask the device).
+TEST(MmioWindow, StableRegistersWithoutStorageGetTheirDirectReadEntry) {
+  Fixture f;
+  FakeDevice dev;
+  f.window.attach(kBase + 0x1000, 0x1000, &dev);
+  const uint32_t* const* reads = f.window.direct_reads(0x1000);
+  // 0x4, 0x8 (plain, so stable) and every word from 0x10 on: stable, no
+  // storage. Not 0x0 (its storage is the entry) nor 0xc (not stable).
+  std::vector<uint32_t> offsets;
+  for (auto& [offset, entry] : dev.bound) {
+    offsets.push_back(offset);
+    EXPECT_EQ(entry, const_cast<const uint32_t**>(&reads[offset / 4])) << offset;
+  }
+  ASSERT_GE(offsets.size(), 3u);
+  EXPECT_EQ(offsets[0], 0x4u);
+  EXPECT_EQ(offsets[1], 0x8u);
+  EXPECT_EQ(offsets[2], 0x10u);
+  EXPECT_EQ(offsets.size(), 2u + (0x1000 - 0x10) / 4);
+  uint32_t word = 0x77;
+  *dev.bound[0].second = &word;
+  EXPECT_EQ(reads[1], &word);
+  EXPECT_EQ(f.window.read(0x1004, 4), 0xa0000004u);
+  *dev.bound[0].second = nullptr;
+  EXPECT_EQ(reads[1], nullptr);
 }
 
 }  // namespace
