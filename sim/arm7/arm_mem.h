@@ -61,9 +61,9 @@ inline TransferAddress transfer_address(uint32_t base, uint32_t off) {
 // LDR/STR's offset: the immediate, or Rm shifted by an immediate amount
 // (RRX shifts the C flag in).
 template <bool RegOff, uint32_t Type>
-inline uint32_t sdt_offset(const State& s, const Decoded& d) {
+inline uint32_t sdt_offset(const State& s, const Flags& f, const Decoded& d) {
   if constexpr (RegOff) {
-    uint32_t carry = (s.cpsr >> 29) & 1;
+    uint32_t carry = f.c;
     return shift_imm<Type>(s.r[d.rm], d.sh, carry);
   } else {
     return d.imm;
@@ -76,7 +76,7 @@ template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
 [[gnu::noinline]] uint64_t arm_sdt_full(Cpu& c, const Decoded& d) {
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, d));
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, c.f, d));
   constexpr bool writeback = !P || W;
   if constexpr (L) {
     uint32_t cyc = c.code_s32;
@@ -161,7 +161,7 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
   const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, d));
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, c.f, d));
   constexpr bool writeback = !P || W;
   constexpr uint32_t size = B ? 1 : 4, w = B ? 0 : 2;
   const Page& p = c.pages[addr >> kPageBits];

@@ -75,7 +75,7 @@ namespace {
 template <Exception E>
 [[gnu::always_inline]] inline void enter_as(Core::Impl& c, uint32_t lr, uint64_t began) {
   constexpr Vector v = vector_of(E);
-  const uint32_t old = c.s.cpsr;
+  const uint32_t old = c.psr();
   c.write_cpsr((old & ~(0x1fu | kFlagT)) | v.mode | kFlagI | (v.fiq_off ? kFlagF : 0));
   c.s.spsr[bank_of(v.mode)] = old;
   c.s.r[14] = lr;
@@ -311,7 +311,7 @@ Core::~Core() = default;
 
 void Core::reset() {
   auto& c = *impl_;
-  uint32_t old = c.s.cpsr;
+  uint32_t old = c.psr();
   c.write_cpsr((old & ~(0x1fu | kFlagT)) | kSvc | kFlagI | kFlagF);
   c.s.spsr[kBankSvc] = old;
   c.s.r[15] = 8;
@@ -328,13 +328,13 @@ void Core::set_reg(int n, uint32_t v) {
   } else
     s.r[n & 15] = v;
 }
-uint32_t Core::cpsr() const { return impl_->s.cpsr; }
+uint32_t Core::cpsr() const { return impl_->psr(); }
 void Core::set_cpsr(uint32_t v) {
   uint32_t pc = reg(15);
   impl_->write_cpsr(v);
   set_reg(15, pc);
 }
-uint32_t Core::spsr() const { return impl_->has_spsr() ? impl_->s.spsr[bank_of(impl_->s.cpsr)] : impl_->s.cpsr; }
+uint32_t Core::spsr() const { return impl_->has_spsr() ? impl_->s.spsr[bank_of(impl_->s.cpsr)] : impl_->psr(); }
 void Core::set_spsr(uint32_t v) {
   if (impl_->has_spsr()) impl_->spsr() = v;
 }
@@ -378,11 +378,17 @@ void Core::enter_exception(Exception e, uint32_t return_pc) { impl_->enter(e, re
 
 StopReason Core::run(uint64_t cycle_target) {
   impl_->sync();
-  return impl_->flat ? impl_->run_loop<true>(cycle_target) : impl_->run_loop<false>(cycle_target);
+  impl_->go_live();
+  const StopReason why = impl_->flat ? impl_->run_loop<true>(cycle_target) : impl_->run_loop<false>(cycle_target);
+  impl_->leave_live();
+  return why;
 }
 StopReason Core::step() {
   impl_->sync();
-  return impl_->step_one();
+  impl_->go_live();
+  const StopReason why = impl_->step_one();
+  impl_->leave_live();
+  return why;
 }
 void Core::set_observer(Observer* o) { impl_->observer = o; }
 void Core::request_stop() { impl_->attend(kAttStop); }
@@ -394,7 +400,14 @@ void Core::add_cycles(uint64_t n, uint64_t instructions) {
   impl_->instructions += instructions;
 }
 
-State& Core::state() { return impl_->s; }
-const State& Core::state() const { return impl_->s; }
+// From the bus while the core executes: the flags written back first.
+State& Core::state() {
+  if (impl_->live) impl_->flags_out();
+  return impl_->s;
+}
+const State& Core::state() const {
+  if (impl_->live) impl_->flags_out();
+  return impl_->s;
+}
 
 }  // namespace arm7

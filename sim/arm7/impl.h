@@ -103,6 +103,27 @@ Handler thumb_handler(uint32_t instr);
 // as AL), and its operand fields.
 Decoded arm_entry(uint32_t instr, uint32_t pc);
 
+// N, Z, C and V while the core executes, kept apart from the CPSR word so
+// that an instruction sets each with one host SETcc or store: a byte per
+// flag, 0 or 1. State::cpsr's flag bits are stale meanwhile; Impl::psr()
+// composes them, and they are written back whenever someone outside can
+// look (see Impl::live).
+struct Flags {
+  uint8_t v = 0, c = 0, z = 0, n = 0;  // this order: the word is V | C << 8 | Z << 16 | N << 24
+  // One multiply moves the four bytes' bits to bits 28-31 (and back): the
+  // other partial products land on distinct bits below, so nothing carries.
+  uint32_t psr() const {
+    uint32_t w;
+    std::memcpy(&w, this, 4);
+    return (w * 0x10204080u) & 0xf0000000u;
+  }
+  void set(uint32_t psr) {
+    const uint32_t w = ((psr >> 28) * 0x204081u) & 0x01010101u;
+    std::memcpy(this, &w, 4);
+  }
+};
+static_assert(sizeof(Flags) == 4);
+
 // Bit c of kCondPass[nzcv] says whether condition c passes with those flags.
 struct CondTable {
   uint16_t t[16];
@@ -118,8 +139,8 @@ inline constexpr CondTable kCondPass;
 inline bool cond_pass(uint32_t cond, uint32_t cpsr) { return (kCondPass.t[cpsr >> 28] >> cond) & 1; }
 // The same for a condition known at compile time: a test of the flags.
 template <uint32_t Cond>
-inline bool cond_pass(uint32_t cpsr) {
-  const bool n = cpsr & kFlagN, z = cpsr & kFlagZ, c = cpsr & kFlagC, v = cpsr & kFlagV;
+[[gnu::always_inline]] inline bool cond_pass(const Flags& f) {
+  const bool n = f.n, z = f.z, c = f.c, v = f.v;
   switch (Cond) {
     case 0x0: return z;
     case 0x1: return !z;
@@ -131,10 +152,10 @@ inline bool cond_pass(uint32_t cpsr) {
     case 0x7: return !v;
     case 0x8: return c && !z;
     case 0x9: return !c || z;
-    case 0xa: return n == v;
-    case 0xb: return n != v;
-    case 0xc: return !z && n == v;
-    case 0xd: return z || n != v;
+    case 0xa: return f.n == f.v;
+    case 0xb: return f.n != f.v;
+    case 0xc: return !z && f.n == f.v;
+    case 0xd: return z || f.n != f.v;
     case 0xe: return true;
     default: return false;
   }
@@ -160,6 +181,12 @@ struct Core::Impl {
   ~Impl();
 
   State s;
+  Flags f;  // the flags while live; State::cpsr's otherwise
+  // True while the core executes (run(), step()) outside the client's
+  // callbacks: then `f` holds the flags, else State::cpsr does. The client
+  // sees (and may edit) them in the State; the bus, through cpsr() and
+  // state(), which compose them.
+  bool live = false;
   Bus& bus;
   Client* client;
   uint64_t cycles = 0, instructions = 0;
@@ -223,8 +250,35 @@ struct Core::Impl {
   uint64_t read_slow(uint32_t addr, unsigned size, bool seq);
   bool write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v);
   void check_watch(uint32_t addr, unsigned size, bool write);
+  // The flags between State::cpsr and `f`, at the edges of execution.
+  void flags_out() { s.cpsr = (s.cpsr & ~0xf0000000u) | f.psr(); }
+  void flags_in() { f.set(s.cpsr); }
+  void go_live() {
+    flags_in();
+    live = true;
+  }
+  void leave_live() {
+    flags_out();
+    live = false;
+  }
+  // A client callback sees the flags in the State and may change them there.
+  template <class F>
+  auto call_client(F&& fn) {
+    const bool was = live;
+    if (was) leave_live();
+    struct Back {
+      Cpu& c;
+      bool was;
+      ~Back() {
+        if (was) c.go_live();
+      }
+    } back{*this, was};
+    return fn();
+  }
+  // The CPSR with its current flags.
+  uint32_t psr() const { return live ? (s.cpsr & ~0xf0000000u) | f.psr() : s.cpsr; }
   void misaligned(uint32_t addr, unsigned size, bool write) {
-    if (client) client->on_misaligned(addr, size, write, s.pc());
+    if (client) call_client([&] { client->on_misaligned(addr, size, write, s.pc()); });
   }
 
   // Data accesses. Each handler adds up its cycles in a local `cyc` and
@@ -418,6 +472,7 @@ struct Core::Impl {
     s.switch_bank(v);
     if ((s.cpsr ^ v) & kFlagT) state_changed();
     s.cpsr = v;
+    f.set(v);
     update_irq();
   }
   void update_irq() {
@@ -437,7 +492,7 @@ struct Core::Impl {
   // --- exceptions -------------------------------------------------------
   // Asks the client; false: the run stops with the state untouched.
   bool allow(Exception e, uint32_t pc, uint32_t addr) {
-    if (!client || client->on_exception(e, pc, addr)) return true;
+    if (!client || call_client([&] { return client->on_exception(e, pc, addr); })) return true;
     attend(kAttFault);
     return false;
   }

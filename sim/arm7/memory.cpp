@@ -54,7 +54,7 @@ void Core::Impl::check_watch(uint32_t addr, unsigned size, bool write) {
   for (const Watch& w : watches) {
     bool kind = write ? (unsigned(w.kind) & unsigned(WatchKind::Write)) : (unsigned(w.kind) & unsigned(WatchKind::Read));
     if (kind && overlaps(addr, size, w.addr, w.len)) {
-      if (client) client->on_watchpoint(addr, size, write, s.pc());
+      if (client) call_client([&] { client->on_watchpoint(addr, size, write, s.pc()); });
       attend(kAttWatch);
       return;
     }
@@ -69,7 +69,7 @@ namespace {
 [[gnu::noinline]] uint64_t read_other(Cpu& c, uint32_t addr, unsigned size, bool seq) {
   uint32_t v = 0;
   Page& p = c.page(addr);
-  if (c.access_hook && c.client) c.client->on_data_access(addr, size, false, c.s.pc());
+  if (c.access_hook && c.client) c.call_client([&] { c.client->on_data_access(addr, size, false, c.s.pc()); });
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host) {
@@ -97,7 +97,7 @@ namespace {
 
 [[gnu::noinline]] bool write_other(Cpu& c, uint32_t addr, unsigned size, bool seq, uint32_t v) {
   Page& p = c.page(addr);
-  if (c.access_hook && c.client) c.client->on_data_access(addr, size, true, c.s.pc());
+  if (c.access_hook && c.client) c.call_client([&] { c.client->on_data_access(addr, size, true, c.s.pc()); });
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host && p.writable) {
@@ -298,7 +298,7 @@ bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
     c.attend(kAttBreak);  // not counted: it did not execute
     return true;
   }
-  if ((marks & kMarkHook) && c.client) c.client->on_code_hook(pc);
+  if ((marks & kMarkHook) && c.client) c.call_client([&] { c.client->on_code_hook(pc); });
   return false;
 }
 
@@ -325,7 +325,7 @@ const Decoded* marked_arm(Cpu& c, uint32_t pc, const Decoded* d, uint64_t now) {
   c.store_counts(now);
   if (marker_stops(c, pc, d->marks)) return nullptr;
   const uint32_t cond = d->instr >> 28;
-  if (cond < 14 && !cond_pass(cond, c.s.cpsr)) return c.chain_arm(d, c.cycles + c.code_s32);
+  if (cond < 14 && !cond_pass(cond, c.psr())) return c.chain_arm(d, c.cycles + c.code_s32);
   return d->real(c, d, c.cycles);
 }
 
