@@ -38,10 +38,11 @@ void Core::Impl::fill_page(uint32_t addr) {
   for (const Watch& w : watches)
     if (overlaps(w.addr, w.len, base, kPageSize)) p.watched = 1;
   bool slow = access_hook || p.watched;
-  p.rd = p.host && !slow ? p.host : nullptr;
+  uint8_t* const biased = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p.host) - base);
+  p.rd = p.host && !slow ? biased : nullptr;
   bool fast_write = p.host && p.writable && !slow;
-  p.wr = fast_write && !code[index] ? p.host : nullptr;
-  p.cw = fast_write && code[index] ? p.host : nullptr;
+  p.wr = fast_write && !code[index] ? biased : nullptr;
+  p.cw = fast_write && code[index] ? biased : nullptr;
   regs[index] = !p.host && !slow ? r.registers : nullptr;
 }
 
@@ -165,14 +166,15 @@ uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
   // port. The cycles (0 in flat cost mode) are taken before the call: the
   // access may drop the page table (a wait-state register written).
   if (const RegisterPage* rp = regs[index]) [[likely]] {
-    addr &= ~(size - 1);
     const unsigned cyc = pages[index].cyc[seq][size >> 1];
     const uint32_t* d = rp->direct[(addr & (kPageSize - 1)) >> 2];
     if (d && cycles < *rp->quiet) [[likely]] {
       cycles += cyc;
-      return uint64_t(1) << 32 | ((*d >> ((addr & 3) * 8)) & uint32_t(~0ull >> (64 - 8 * size)));
+      if (size == 4) [[likely]] return uint64_t(1) << 32 | *d;  // the word: no lanes to pick
+      // The lanes of the aligned halfword or byte.
+      return uint64_t(1) << 32 | ((*d >> ((addr & (4 - size)) * 8)) & (size == 2 ? 0xffffu : 0xffu));
     }
-    return read_port(*this, *rp, addr, size, cyc);
+    return read_port(*this, *rp, addr & ~(size - 1), size, cyc);
   }
   return read_bus(*this, addr, size, seq);
 }

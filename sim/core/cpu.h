@@ -51,6 +51,9 @@ class CpuEngine {
   // The core's state in place, for readers that look at it often (fast-
   // forward, at each loop pass); nullptr if this engine keeps none.
   virtual const arm7::State* core_state() const { return nullptr; }
+  // The ARM7TDMI core itself, for an owner that calls it on every interrupt
+  // (its lines) without the engine in between; nullptr for other engines.
+  virtual arm7::Core* arm7_core() { return nullptr; }
 
   // --- running (as arm7::Core) ------------------------------------------
   virtual arm7::StopReason run(uint64_t cycle_target) = 0;

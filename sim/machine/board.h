@@ -250,6 +250,7 @@ class Board : private arm7::Bus, private arm7::Client {
   bool write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) override;
   // arm7::Client
   bool on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) override;
+  [[gnu::noinline]] bool on_trap_exception(arm7::Exception e, uint32_t pc, uint32_t addr);
   void on_watchpoint(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
   void on_data_access(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
   void on_misaligned(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
@@ -312,6 +313,7 @@ class Board : private arm7::Bus, private arm7::Client {
   std::unique_ptr<CpuEngine> cpu_;
   const uint64_t* cycle_counter_ = nullptr;  // cpu_'s, if it has one
   const arm7::State* core_state_ = nullptr;  // cpu_'s, if it keeps one
+  arm7::Core* core_ = nullptr;               // cpu_'s, if it is the ARM7TDMI core
   Scheduler sched_;
   PinBus pins_;
   UnmodelledRegisters unmodelled_;
