@@ -301,7 +301,7 @@ void Uda1341ts::on_serial_frame(const IisSerialFrame& f, Picos t) {
   for (; dac_next_ < t + p_in; dac_next_ += p_dac) on_iis_frame(dac_hold_, dac_next_, rate);
 }
 
-IisSerialFrame Uda1341ts::adc_serial(unsigned n) {
+IisSerialFrame Uda1341ts::serial_out(unsigned n) {
   IisSerialFrame s;
   s.words = adc_frame();
   s.format = output_format();
