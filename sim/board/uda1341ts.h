@@ -155,6 +155,7 @@ class Uda1341ts final : public IisPeer {
   void serialize(StateIo& io);
 
  private:
+  void dac(const AudioFrame& in, Picos t, uint32_t fs);
   void on_pin(PinId p, bool level);
   void clock_rise();
   void byte_done(uint8_t b, bool address);
