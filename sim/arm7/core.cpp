@@ -28,7 +28,7 @@ struct Vector {
   uint32_t mode, addr;
   bool fiq_off;
 };
-Vector vector_of(Exception e) {
+constexpr Vector vector_of(Exception e) {
   switch (e) {
     case Exception::Reset: return {kSvc, 0x00, true};
     case Exception::Undefined: return {kUnd, 0x04, false};
@@ -41,13 +41,23 @@ Vector vector_of(Exception e) {
   return {kUnd, 0x04, false};
 }
 
+// A breakpoint at the PC: the one run() passes. The list is sorted, and
+// the board's traps keep it from being empty: the ends are tested first.
+bool at_breakpoint(const Core::Impl& c) {
+  const std::vector<uint32_t>& b = c.breakpoints;
+  if (b.empty()) return false;
+  const uint32_t pc = c.s.pc();
+  return pc >= b.front() && pc <= b.back() && std::binary_search(b.begin(), b.end(), pc);
+}
+
 }  // namespace
 
 Core::Impl::Impl(Bus& b, Client* cl) : bus(b), client(cl) {
-  pages = static_cast<Page*>(std::calloc(kPageCount, sizeof(Page)));
+  pages_mem = std::calloc(kPageCount + 1, sizeof(Page));
+  pages = reinterpret_cast<Page*>((reinterpret_cast<uintptr_t>(pages_mem) + sizeof(Page) - 1) & ~uintptr_t(sizeof(Page) - 1));
   code = static_cast<CodePage**>(std::calloc(kPageCount, sizeof(CodePage*)));
   regs = static_cast<const RegisterPage**>(std::calloc(kPageCount, sizeof(RegisterPage*)));
-  if (!pages || !code || !regs) throw std::bad_alloc();
+  if (!pages_mem || !code || !regs) throw std::bad_alloc();
   s.r[15] = 8;
 }
 
@@ -55,19 +65,39 @@ Core::Impl::~Impl() {
   drop_code();
   std::free(regs);
   std::free(code);
-  std::free(pages);
+  std::free(pages_mem);
 }
+
+namespace {
+
+// Exception entry with the exception known at compile time: the new mode,
+// its bank and the vector are constants (an interrupt's entry is taken on
+// every frame).
+template <Exception E>
+[[gnu::always_inline]] inline void enter_as(Core::Impl& c, uint32_t lr, uint64_t began) {
+  constexpr Vector v = vector_of(E);
+  const uint32_t old = c.psr();
+  c.write_cpsr((old & ~(0x1fu | kFlagT)) | v.mode | kFlagI | (v.fiq_off ? kFlagF : 0));
+  c.s.spsr[bank_of(v.mode)] = old;
+  c.s.r[14] = lr;
+  c.s.r[15] = v.addr + 8;
+  c.cycles += c.refill_cost(v.addr, false);
+  if (c.observer) [[unlikely]] c.observer->on_exception(E, began);
+}
+
+}  // namespace
 
 void Core::Impl::enter(Exception e, uint32_t lr, uint64_t began) {
   if (began == kNow) began = cycles;
-  Vector v = vector_of(e);
-  uint32_t old = s.cpsr;
-  write_cpsr((old & ~(0x1fu | kFlagT)) | v.mode | kFlagI | (v.fiq_off ? kFlagF : 0));
-  s.spsr[bank_of(v.mode)] = old;
-  s.r[14] = lr;
-  s.r[15] = v.addr + 8;
-  cycles += refill_cost(v.addr, false);
-  if (observer) [[unlikely]] observer->on_exception(e, began);
+  switch (e) {
+    case Exception::Reset: return enter_as<Exception::Reset>(*this, lr, began);
+    case Exception::Undefined: return enter_as<Exception::Undefined>(*this, lr, began);
+    case Exception::Swi: return enter_as<Exception::Swi>(*this, lr, began);
+    case Exception::PrefetchAbort: return enter_as<Exception::PrefetchAbort>(*this, lr, began);
+    case Exception::DataAbort: return enter_as<Exception::DataAbort>(*this, lr, began);
+    case Exception::Irq: return enter_as<Exception::Irq>(*this, lr, began);
+    case Exception::Fiq: return enter_as<Exception::Fiq>(*this, lr, began);
+  }
 }
 
 // r15 is still the branching instruction's address + 8 (ARM) or + 4 (Thumb),
@@ -97,33 +127,53 @@ const Decoded* Core::Impl::pc_written(uint32_t target, uint32_t cyc, bool restor
   return nullptr;
 }
 
+namespace {
+
+// service()'s rare cases, out of its way: it runs on every interrupt.
+// A stop bit raised: the first by priority, cleared.
+[[gnu::noinline, gnu::cold]] StopReason take_stop(Core::Impl& c, uint32_t a) {
+  const uint32_t stops[4] = {kAttFault, kAttBreak, kAttWatch, kAttStop};
+  const StopReason reasons[4] = {StopReason::Exception, StopReason::Breakpoint, StopReason::Watchpoint,
+                                 StopReason::Requested};
+  int i = 0;
+  while (!(a & stops[i])) ++i;
+  c.attention.fetch_and(~stops[i], std::memory_order_relaxed);
+  return reasons[i];
+}
+
+// Halted: true if the core stays so (no line), the time passed to the target.
+[[gnu::noinline, gnu::cold]] bool stays_halted(Core::Impl& c, uint64_t target, bool single) {
+  if (!c.s.irq_line && !c.s.fiq_line) {
+    if (c.cycles < target && !single) c.cycles = target;
+    return true;
+  }
+  c.s.halted = false;  // a line wakes the core even when masked
+  c.attention.fetch_and(~kAttHalt, std::memory_order_relaxed);
+  return false;
+}
+
+[[gnu::noinline, gnu::cold]] void enter_fiq(Core::Impl& c, uint32_t lr, uint64_t began) {
+  enter_as<Exception::Fiq>(c, lr, began);
+}
+
+}  // namespace
+
 // Between instructions, when an attention bit is set. True: stop with `why`.
 bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
   uint32_t a = attention.load(std::memory_order_relaxed);
   if (a & kAttState) a = attention.fetch_and(~kAttState, std::memory_order_relaxed) & ~kAttState;
-  const uint32_t stops[4] = {kAttFault, kAttBreak, kAttWatch, kAttStop};
-  const StopReason reasons[4] = {StopReason::Exception, StopReason::Breakpoint, StopReason::Watchpoint,
-                                 StopReason::Requested};
-  for (int i = 0; i < 4; ++i) {
-    if (a & stops[i]) {
-      attention.fetch_and(~stops[i], std::memory_order_relaxed);
-      why = reasons[i];
-      return true;
-    }
+  if (a & (kAttFault | kAttBreak | kAttWatch | kAttStop)) [[unlikely]] {
+    why = take_stop(*this, a);
+    return true;
   }
-  if (s.halted) {
-    if (!s.irq_line && !s.fiq_line) {
-      if (cycles < target && !single) cycles = target;
-      why = StopReason::Halted;
-      return true;
-    }
-    s.halted = false;  // a line wakes the core even when masked
-    attention.fetch_and(~kAttHalt, std::memory_order_relaxed);
+  if (s.halted && stays_halted(*this, target, single)) [[unlikely]] {
+    why = StopReason::Halted;
+    return true;
   }
   if (a & kAttIrq) {
-    Exception e = s.fiq_line && !(s.cpsr & kFlagF) ? Exception::Fiq : Exception::Irq;
-    uint32_t pc = s.pc();
-    if (!allow(e, pc, 0)) {
+    const bool fiq = s.fiq_line && !(s.cpsr & kFlagF);
+    const uint32_t pc = s.pc();
+    if (!allow(fiq ? Exception::Fiq : Exception::Irq, pc, 0)) [[unlikely]] {
       attention.fetch_and(~kAttFault, std::memory_order_relaxed);
       why = StopReason::Exception;
       return true;
@@ -131,7 +181,11 @@ bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
     // The instruction fetched at pc is discarded (1S), then the vector's N and S.
     const uint64_t began = cycles;
     cycles += page(pc).cyc[1][s.thumb() ? 1 : 2];
-    enter(e, pc + 4, began);  // ARM7TDMI: LR = next instruction + 4 in either state
+    // ARM7TDMI: LR = next instruction + 4 in either state.
+    if (!fiq) [[likely]]
+      enter_as<Exception::Irq>(*this, pc + 4, began);
+    else
+      enter_fiq(*this, pc + 4, began);
     if (single) {
       why = StopReason::CycleLimit;
       return true;
@@ -168,14 +222,19 @@ void Core::Impl::exec_one() {
 template <bool Flat>
 StopReason Core::Impl::run_loop(uint64_t target) {
   StopReason why;
-  if (!breakpoints.empty()) {
-    // Continuing from a breakpoint executes it.
+  if (at_breakpoint(*this)) [[unlikely]] {
+    // Continuing from a breakpoint executes it (unless an interrupt is
+    // entered first: then the vector's instruction is the next one, and a
+    // breakpoint there stops).
+    const uint32_t start = s.r[15];
     if (cycles >= target) return s.halted ? StopReason::Halted : StopReason::CycleLimit;
     if (attention.load(std::memory_order_relaxed) && service(target, why, false)) return why;
     if (cycles >= target) return StopReason::CycleLimit;
-    ignore_break = true;
-    exec_one<Flat>();
-    ignore_break = false;
+    if (s.r[15] == start) {
+      ignore_break = true;
+      exec_one<Flat>();
+      ignore_break = false;
+    }
   }
   for (;;) {
     // The target first: an interrupt due at the limit is taken by the next run().
@@ -253,7 +312,7 @@ Core::~Core() = default;
 
 void Core::reset() {
   auto& c = *impl_;
-  uint32_t old = c.s.cpsr;
+  uint32_t old = c.psr();
   c.write_cpsr((old & ~(0x1fu | kFlagT)) | kSvc | kFlagI | kFlagF);
   c.s.spsr[kBankSvc] = old;
   c.s.r[15] = 8;
@@ -270,13 +329,13 @@ void Core::set_reg(int n, uint32_t v) {
   } else
     s.r[n & 15] = v;
 }
-uint32_t Core::cpsr() const { return impl_->s.cpsr; }
+uint32_t Core::cpsr() const { return impl_->psr(); }
 void Core::set_cpsr(uint32_t v) {
   uint32_t pc = reg(15);
   impl_->write_cpsr(v);
   set_reg(15, pc);
 }
-uint32_t Core::spsr() const { return impl_->has_spsr() ? impl_->s.spsr[bank_of(impl_->s.cpsr)] : impl_->s.cpsr; }
+uint32_t Core::spsr() const { return impl_->has_spsr() ? impl_->s.spsr[bank_of(impl_->s.cpsr)] : impl_->psr(); }
 void Core::set_spsr(uint32_t v) {
   if (impl_->has_spsr()) impl_->spsr() = v;
 }
@@ -320,11 +379,17 @@ void Core::enter_exception(Exception e, uint32_t return_pc) { impl_->enter(e, re
 
 StopReason Core::run(uint64_t cycle_target) {
   impl_->sync();
-  return impl_->flat ? impl_->run_loop<true>(cycle_target) : impl_->run_loop<false>(cycle_target);
+  impl_->go_live();
+  const StopReason why = impl_->flat ? impl_->run_loop<true>(cycle_target) : impl_->run_loop<false>(cycle_target);
+  impl_->leave_live();
+  return why;
 }
 StopReason Core::step() {
   impl_->sync();
-  return impl_->step_one();
+  impl_->go_live();
+  const StopReason why = impl_->step_one();
+  impl_->leave_live();
+  return why;
 }
 void Core::set_observer(Observer* o) { impl_->observer = o; }
 void Core::request_stop() { impl_->attend(kAttStop); }
@@ -336,7 +401,14 @@ void Core::add_cycles(uint64_t n, uint64_t instructions) {
   impl_->instructions += instructions;
 }
 
-State& Core::state() { return impl_->s; }
-const State& Core::state() const { return impl_->s; }
+// From the bus while the core executes: the flags written back first.
+State& Core::state() {
+  if (impl_->live) impl_->flags_out();
+  return impl_->s;
+}
+const State& Core::state() const {
+  if (impl_->live) impl_->flags_out();
+  return impl_->s;
+}
 
 }  // namespace arm7

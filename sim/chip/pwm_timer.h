@@ -86,6 +86,14 @@ class PwmTimers : public MmioDevice {
     bool running = false;  // started, not held by manual update, counting
     uint64_t underflows = 0;
     Scheduler::Slot slot = -1;
+    // next_underflow()'s last time from its base, by everything it follows
+    // from: an auto-reload timer asks the same on every period.
+    struct Span {
+      uint64_t ticks = 0;
+      uint32_t tcfg0 = 0, tcfg1 = 0, hz = 0;
+      Picos picos = 0;
+    };
+    mutable Span span;
   };
   uint32_t field(int n) const;  // TCON bits of timer n, as start/update/inverter/reload
   bool start_bit(int n) const { return pwm_timer_regs::tcon::Start::in(field(n)); }
@@ -101,6 +109,8 @@ class PwmTimers : public MmioDevice {
   void resume(int n);
   void schedule(int n);
   void underflow(int n, Picos at);
+  [[gnu::noinline, gnu::cold]] void report_zero_reload(int n);
+  [[gnu::noinline]] Picos span_of(int n, uint64_t ticks) const;
   void write_tcon(uint32_t v);
   void freeze_all();
   void resume_all();

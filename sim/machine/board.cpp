@@ -194,6 +194,8 @@ Board::Board(BoardConfig config)
       ff_(*ff_view_, config_.fast_forward) {
   cpu_ = config_.engine ? config_.engine(*this, *this) : make_arm7_engine(*this, *this);
   cycle_counter_ = cpu_->cycle_counter();
+  core_state_ = cpu_->core_state();
+  core_ = cpu_->arm7_core();
   ff_view_->attach_engine();
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
   chip_ = windows_.back().get();
@@ -235,6 +237,8 @@ Board::Board(BoardConfig config)
       },
       [this](uint32_t addr, uint32_t size, MmioDevice* dev) { attach(addr, size, dev); }});
   intc_ = &periph_->intc;
+  intc_->connect_lines([](void* board, bool irq, bool fiq) { static_cast<Board*>(board)->interrupt_lines(irq, fiq); },
+                       this);
   memctl_ = &periph_->memctl;
   cpu_->set_access_hook(config_.track_stacks || config_.check_alignment);
 
@@ -268,7 +272,8 @@ void Board::begin_segment(Picos until) {
   seg_until_ = until;
   seg_target_ = cycles_for(until);
   in_segment_ = true;
-  refresh_quiet();
+  quiet_due_ = sched_.next_due();  // refresh_quiet(), without the call
+  quiet_ = quiet_due_ >= seg_until_ ? seg_target_ : cycles_for(quiet_due_);
   ff_.segment_started();
 }
 
@@ -576,38 +581,46 @@ bool Board::load_firmware(const std::string& path, std::string& error) {
 // Interrupts, exceptions, checks
 
 void Board::interrupt_lines(bool irq, bool fiq) {
-  if ((irq && !irq_line_) || (fiq && !fiq_line_)) {
+  const bool irq_rose = irq && !irq_line_, fiq_rose = fiq && !fiq_line_;
+  if (irq_rose || fiq_rose) {
     ff_.line_rose();
     // A request raised by an event counts from the event's due time.
     rise_time_ = sched_.in_event() ? sched_.fire_time() : now();
     // Masked by the firmware: the wait is not the simulator's latency.
-    uint32_t mask = (irq && !irq_line_ ? kCpsrI : 0) | (fiq && !fiq_line_ ? kCpsrF : 0);
-    rise_pending_ = (cpu_->cpsr() & mask) != mask;
+    const uint32_t mask = (irq_rose ? kCpsrI : 0) | (fiq_rose ? kCpsrF : 0);
+    const uint32_t cpsr = core_state_ ? core_state_->cpsr : cpu_->cpsr();  // only I and F are read
+    rise_pending_ = (cpsr & mask) != mask;
   }
   // The CPU's lines are these two's (set here and by a snapshot's load):
-  // only the one that moved is told.
-  if (irq != irq_line_) cpu_->set_irq_line(irq);
-  if (fiq != fiq_line_) cpu_->set_fiq_line(fiq);
+  // only the one that moved is told, straight to the core where it can be.
+  if (irq != irq_line_) core_ ? core_->set_irq_line(irq) : cpu_->set_irq_line(irq);
+  if (fiq != fiq_line_) core_ ? core_->set_fiq_line(fiq) : cpu_->set_fiq_line(fiq);
   irq_line_ = irq;
   fiq_line_ = fiq;
 }
 
 bool Board::on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {
   using arm7::Exception;
-  switch (e) {
-    case Exception::Irq:
-    case Exception::Fiq: {
-      if (e == Exception::Irq) intc_->acknowledge_irq();
-      if (rise_pending_) {
-        uint64_t cycles = cycles_in(now() - rise_time_, mclk_);
-        if (cycles > worst_latency_cycles_) worst_latency_cycles_ = cycles;
-        rise_pending_ = false;
-      }
-      ++irqs_taken_;
-      ff_.interrupt_taken();
-      keep_quiet();
-      return true;
+  if (e == Exception::Irq || e == Exception::Fiq) [[likely]] {
+    if (e == Exception::Irq) intc_->acknowledge_irq();
+    if (rise_pending_) {
+      uint64_t cycles = cycles_in(now() - rise_time_, mclk_);
+      if (cycles > worst_latency_cycles_) worst_latency_cycles_ = cycles;
+      rise_pending_ = false;
     }
+    ++irqs_taken_;
+    ff_.interrupt_taken();
+    keep_quiet();
+    return true;
+  }
+  return on_trap_exception(e, pc, addr);
+}
+
+// The other exceptions: aborts stop the run with a fault, the rest go to
+// the firmware (out of the interrupts' way).
+bool Board::on_trap_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {
+  using arm7::Exception;
+  switch (e) {
     case Exception::DataAbort: {
       std::string what = bad_.write ? "write to" : "read from";
       std::string msg = bad_.rom ? "write to ROM at " + hex(addr) : what + " unmapped address " + hex(addr);
@@ -701,9 +714,8 @@ StopReason Board::on_trap(uint32_t addr) {
 // Hooks, breakpoints, watchpoints
 
 void Board::on_code_hook(uint32_t pc) {
-  cpu_->dispatch_code_hook(pc);
+  if (cpu_->dispatch_code_hook(pc)) keep_quiet();  // a watch may have armed an event
   ff_.code_hook(pc);
-  keep_quiet();  // a watch may have armed an event
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
@@ -737,10 +749,12 @@ void Board::remove_watchpoint(uint32_t addr, uint32_t len, WatchKind kind) {
   cpu_->remove_watchpoint(addr, len, kind);
 }
 
-bool Board::at_stop_address(uint32_t pc) const {
+inline bool Board::at_stop_address(uint32_t pc) const {
   return is_trap(pc) ||
          (!breakpoints_.empty() && std::find(breakpoints_.begin(), breakpoints_.end(), pc) != breakpoints_.end());
 }
+
+inline uint32_t Board::next_pc() const { return core_state_ ? core_state_->pc() : cpu_->pc(); }
 
 // ---------------------------------------------------------------------------
 // Running
@@ -772,7 +786,7 @@ StopReason Board::run_until(Picos t) {
     if (stop_) return stop_reason_;
     if (external_stop_.load(std::memory_order_relaxed)) return StopReason::Requested;
     if (sched_.now() >= deadline_) return StopReason::TimeLimit;
-    uint32_t pc = cpu_->pc();
+    uint32_t pc = next_pc();
     if (at_stop_address(pc)) return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
     Picos until = std::min(sched_.next_due(), deadline_);
     if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;

@@ -250,6 +250,7 @@ class Board : private arm7::Bus, private arm7::Client {
   bool write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) override;
   // arm7::Client
   bool on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) override;
+  [[gnu::noinline]] bool on_trap_exception(arm7::Exception e, uint32_t pc, uint32_t addr);
   void on_watchpoint(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
   void on_data_access(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
   void on_misaligned(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
@@ -285,6 +286,8 @@ class Board : private arm7::Bus, private arm7::Client {
   unsigned register_cycles(uint32_t addr, unsigned size, unsigned flags) const;
   void memory_changed(uint32_t addr, uint32_t len);
   bool at_stop_address(uint32_t pc) const;
+  // The next instruction's address, from the core's state where it has one.
+  uint32_t next_pc() const;
   StopReason on_trap(uint32_t addr);
   void interrupt_lines(bool irq, bool fiq);
   MmioWindow* window_for(uint32_t addr);
@@ -309,6 +312,8 @@ class Board : private arm7::Bus, private arm7::Client {
   std::vector<uint8_t> rom_, sdram_, sram_;
   std::unique_ptr<CpuEngine> cpu_;
   const uint64_t* cycle_counter_ = nullptr;  // cpu_'s, if it has one
+  const arm7::State* core_state_ = nullptr;  // cpu_'s, if it keeps one
+  arm7::Core* core_ = nullptr;               // cpu_'s, if it is the ARM7TDMI core
   Scheduler sched_;
   PinBus pins_;
   UnmodelledRegisters unmodelled_;

@@ -109,6 +109,27 @@ TEST(Breakpoints, StopBeforeAndContinueThrough) {
   EXPECT_EQ(m.core.run(1000), StopReason::CycleLimit);
 }
 
+// Only a breakpoint at the PC where run() starts is passed: an interrupt
+// pending then enters its vector, and a breakpoint there stops the run
+// before the vector's instruction, with or without one at the start.
+TEST(Breakpoints, OnTheVectorOfAnInterruptPendingAtTheStart) {
+  for (bool at_start : {false, true}) {
+    SCOPED_TRACE(at_start ? "breakpoint at the start too" : "breakpoint on the vector only");
+    Machine m;
+    m.load_arm({kNop, kNop});
+    m.load_arm({kNop, kNop}, 0x18);
+    m.start(arm7::kSvc | arm7::kFlagF);  // IRQ enabled
+    m.core.add_breakpoint(0x18);
+    m.core.add_breakpoint(kCode + 4);
+    if (at_start) m.core.add_breakpoint(kCode);
+    m.core.set_irq_line(true);
+    EXPECT_EQ(m.core.run(1000), StopReason::Breakpoint);
+    EXPECT_EQ(m.core.reg(15), 0x18u);
+    EXPECT_EQ(m.core.instructions(), 0u);
+    EXPECT_EQ(m.core.cpsr() & 0x1f, uint32_t(arm7::kIrq));
+  }
+}
+
 TEST(Watchpoints, StopAfterTheAccessingInstruction) {
   Machine m;
   m.load_arm({0xe5912000, kNop, 0xe5810004, kNop});  // ldr r2, [r1]; nop; str r0, [r1, #4]; nop

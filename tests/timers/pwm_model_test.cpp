@@ -88,6 +88,28 @@ TEST_F(PwmModel, AutoReloadPeriodIsTheBufferPlusOne) {
   EXPECT_EQ(pwm().underflows(1) - before, 998u);
 }
 
+// Each period is timed with the clock settings in force when it starts: a
+// prescaler changed at an underflow gives the new period, and changed back
+// the old one again.
+TEST_F(PwmModel, EachPeriodFollowsTheClockSettingsInForce) {
+  board->write32(TCON, 0xa00);
+  board->write32(TCON, 0x900);
+  settle(us(2000));
+  ASSERT_EQ(pwm().underflows(1), 1u);
+  board->write32(TCFG0, 3);  // /4: 1 us per tick
+  settle(us(1000));
+  EXPECT_EQ(pwm().underflows(1), 1u);
+  settle(us(1));
+  EXPECT_EQ(pwm().underflows(1), 2u) << "1001 ticks of 1 us";
+  board->write32(TCFG0, 7);  // 2 us per tick again
+  settle(us(2001));
+  EXPECT_EQ(pwm().underflows(1), 2u);
+  settle(us(1));
+  EXPECT_EQ(pwm().underflows(1), 3u) << "1001 ticks of 2 us";
+  settle(us(2002));
+  EXPECT_EQ(pwm().underflows(1), 4u);
+}
+
 TEST_F(PwmModel, ReloadOfZeroInterruptsOnEveryTick) {
   board->write32(TCNTB1, 0);
   board->write32(TCON, 0xa00);
