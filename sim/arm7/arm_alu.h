@@ -18,7 +18,7 @@ const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
   const uint32_t rn = d.rn, rd = d.rd;
   const uint32_t cin = f.c;
   uint32_t carry = cin, op1, op2;
-  uint32_t cyc = c.code_s32;
+  uint64_t cyc = c.code_s32;
   if constexpr (Imm) {
     op2 = d.imm;  // the shifter's C: Decoded::rm, below
     op1 = s.r[rn];
@@ -93,7 +93,7 @@ template <bool Imm, bool R>
 uint64_t arm_msr(Cpu& c, const Decoded& d) {
   const uint32_t instr = d.instr;
   State& s = c.s;
-  const uint32_t cyc = c.code_s32;
+  const uint64_t cyc = c.code_s32;
   uint32_t v = Imm ? ror32(instr & 0xff, (instr >> 7) & 30) : s.r[instr & 15];
   uint32_t mask = 0;
   if (instr & (1u << 19)) mask |= 0xff000000u;
@@ -122,7 +122,7 @@ uint64_t arm_mul(Cpu& c, const Decoded& d) {
   uint32_t rs = s.r[(instr >> 8) & 15];
   uint32_t r = s.r[instr & 15] * rs;
   if (A) r += s.r[(instr >> 12) & 15];
-  const uint32_t cyc = c.code_s32 + c.idle(mul_cycles(rs, true) + A);
+  const uint64_t cyc = c.code_s32 + c.idle(mul_cycles(rs, true) + A);
   if (S) set_nz(c.f, r);
   uint32_t rd = (instr >> 16) & 15;
   s.r[rd] = r;
@@ -138,7 +138,7 @@ uint64_t arm_mull(Cpu& c, const Decoded& d) {
   uint32_t lo = (instr >> 12) & 15, hi = (instr >> 16) & 15;
   uint64_t r = Signed ? uint64_t(int64_t(int32_t(rm)) * int32_t(rs)) : uint64_t(rm) * rs;
   if (A) r += (uint64_t(s.r[hi]) << 32) | s.r[lo];
-  const uint32_t cyc = c.code_s32 + c.idle(mul_cycles(rs, Signed) + 1 + A);
+  const uint64_t cyc = c.code_s32 + c.idle(mul_cycles(rs, Signed) + 1 + A);
   if (S) {
     c.f.n = uint8_t(r >> 63);
     c.f.z = r == 0;

@@ -167,19 +167,19 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
   const Page& p = c.pages[addr >> kPageBits];
   if (addr & (size - 1)) [[unlikely]]
     return run_full<arm_sdt_full<RegOff, P, U, B, W, L, Type>>(c, dp, now);
-  const uint32_t at = addr & (kPageSize - 1);
+  const uint32_t at = addr;  // the page's pointers are biased
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
       return load_slow<size, false, writeback>(c, dp, addr, moved, now);
     const uint32_t v = B ? p.rd[at] : load32(p.rd + at);
-    const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
     if (!c.store_direct<size>(p, addr, s.r[rd])) [[unlikely]]
       return store_slow<size, writeback>(c, dp, addr, moved, now);
-    const uint32_t cyc = c.code_n32 + p.cyc[0][w];
+    const uint64_t cyc = c.code_n32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);
   }
@@ -245,7 +245,7 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
   const Page& p = c.pages[addr >> kPageBits];
   if (addr & (size - 1)) [[unlikely]]
     return run_full<arm_hdt_full<P, U, I, W, L, SH>>(c, dp, now);
-  const uint32_t at = addr & (kPageSize - 1);
+  const uint32_t at = addr;  // the page's pointers are biased
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
       return load_slow<size, SH != 1, writeback>(c, dp, addr, moved, now);
@@ -256,14 +256,14 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
       v = uint32_t(int32_t(int8_t(p.rd[at])));
     else
       v = uint32_t(int32_t(int16_t(load16(p.rd + at))));
-    const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
     if (!c.store_direct<2>(p, addr, s.r[rd])) [[unlikely]]
       return store_slow<2, writeback>(c, dp, addr, moved, now);
-    const uint32_t cyc = c.code_n32 + p.cyc[0][1];
+    const uint64_t cyc = c.code_n32 + p.cyc[0][1];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);
   }
@@ -386,13 +386,13 @@ const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
                     (L ? p.rd && (!S || pc) : !S && (p.wr || p.cw));
   if (!fast) [[unlikely]]
     return run_full<arm_block_full<P, U, S, W, L>>(c, dp, now);
-  const uint32_t at = first & (kPageSize - 1);
-  const uint32_t cyc_mem = p.cyc[0][2] + (count - 1) * p.cyc[1][2];
+  const uint32_t at = first;  // the page's pointers are biased
+  const uint64_t cyc_mem = p.cyc[0][2] + (count - 1) * p.cyc[1][2];
   if constexpr (!L) {
     uint8_t* const wr = p.wr;
     uint8_t* const start = (wr ? wr : p.cw) + at;
     uint8_t* h = start;
-    for (uint32_t l = list; l; l &= l - 1, h += 4) Cpu::store<4>(h, s.r[__builtin_ctz(l)]);
+    for (uint32_t l = list; l; l &= l - 1, h += 4) Cpu::store<4>(h, s.r[uint32_t(__builtin_ctz(l))]);
     // Then the two slots that differ from the registers.
     if (W && ((list >> rn) & 1) && (list & ((1u << rn) - 1))) [[unlikely]]
       Cpu::store<4>(start + 4 * count16(list & ((1u << rn) - 1)), new_base);  // written back after the first transfer
@@ -405,8 +405,8 @@ const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
   } else {
     const uint8_t* h = p.rd + at;
     if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
-    for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[__builtin_ctz(l)] = load32(h);
-    const uint32_t cyc = c.code_s32 + cyc_mem + c.idle();
+    for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[uint32_t(__builtin_ctz(l))] = load32(h);
+    const uint64_t cyc = c.code_s32 + cyc_mem + c.idle();
     if (pc) return c.pc_written(load32(h), cyc, S, now);
     return c.chain_arm(dp, now + cyc);
   }

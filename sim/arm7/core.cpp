@@ -53,10 +53,11 @@ bool at_breakpoint(const Core::Impl& c) {
 }  // namespace
 
 Core::Impl::Impl(Bus& b, Client* cl) : bus(b), client(cl) {
-  pages = static_cast<Page*>(std::calloc(kPageCount, sizeof(Page)));
+  pages_mem = std::calloc(kPageCount + 1, sizeof(Page));
+  pages = reinterpret_cast<Page*>((reinterpret_cast<uintptr_t>(pages_mem) + sizeof(Page) - 1) & ~uintptr_t(sizeof(Page) - 1));
   code = static_cast<CodePage**>(std::calloc(kPageCount, sizeof(CodePage*)));
   regs = static_cast<const RegisterPage**>(std::calloc(kPageCount, sizeof(RegisterPage*)));
-  if (!pages || !code || !regs) throw std::bad_alloc();
+  if (!pages_mem || !code || !regs) throw std::bad_alloc();
   s.r[15] = 8;
 }
 
@@ -64,7 +65,7 @@ Core::Impl::~Impl() {
   drop_code();
   std::free(regs);
   std::free(code);
-  std::free(pages);
+  std::free(pages_mem);
 }
 
 namespace {

@@ -63,8 +63,11 @@ struct Decoded {
 constexpr uint32_t kPageBits = 12, kPageSize = 1u << kPageBits, kPageCount = 1u << (32 - kPageBits);
 
 // One 4 KB page of the address space, filled lazily from Bus::region.
+// rd, wr and cw point where address 0 would be if the page's memory went
+// down to it, so `rd + addr` is the byte at addr with no masking (a value
+// that happened to be nullptr would only send the page the slow way).
 struct Page {
-  uint8_t* rd;  // host pointer to the page's first byte for fast reads, or nullptr
+  uint8_t* rd;  // the page's host memory for fast reads, biased, or nullptr
   uint8_t* wr;  // the same for fast writes: nullptr for read-only, code, watched pages
   uint8_t* cw;  // a writable page holding decoded code: writes drop entries
   uint8_t* host;  // the page's memory whatever the fast paths say
@@ -72,7 +75,9 @@ struct Page {
   uint8_t writable;
   uint8_t watched;
   uint8_t cyc[2][3];  // Region::cycles, 0 in flat cost mode
+  uint8_t pad[64 - 4 * sizeof(void*) - 9];  // a cache line each: one shift indexes the table
 };
+static_assert(sizeof(Page) == 64);
 
 // Decoded instructions of one page, by ARM word and by Thumb halfword. The
 // entry past the last of each state leaves the loop (kLeave) so that the run
@@ -204,8 +209,9 @@ struct Core::Impl {
   // Current code page of the run loop and its fetch costs.
   uint32_t cur_page = ~0u;
   CodePage* cur_code = nullptr;
-  uint32_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
-  uint32_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
+  // 64 bits wide: the handlers add them to the chain's count as memory operands.
+  uint64_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
+  uint64_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
   // Backward branches a chain may still take within its page (reset by the
   // run loop at every chain): a loop hands its entry back to the run loop
   // every kBackBudget turns, so a chain stays bounded even without sibling
@@ -218,9 +224,10 @@ struct Core::Impl {
 #endif
   uint32_t back_budget = kBackBudget;
   uint32_t flat_cost = 0;  // per instruction, flat cost mode only
-  uint32_t icost = 1;      // an internal cycle; 0 in flat cost mode
+  uint64_t icost = 1;      // an internal cycle; 0 in flat cost mode
 
-  Page* pages;        // kPageCount, lazily filled
+  Page* pages;        // kPageCount, lazily filled, aligned to a cache line
+  void* pages_mem;    // the allocation holding them
   std::vector<uint32_t> filled;      // pages filled since the last drop_pages
   CodePage** code;    // kPageCount, nullptr until code runs there
   const RegisterPage** regs;  // kPageCount: a filled page's Region::registers, unless the Bus must see it
@@ -300,7 +307,7 @@ struct Core::Impl {
     }
     const Page& p = pages[addr >> kPageBits];
     if (p.rd) [[likely]] {
-      const uint8_t* h = p.rd + (addr & (kPageSize - Size));
+      const uint8_t* h = p.rd + (addr & ~(Size - 1));
       if constexpr (Size == 4) {
         std::memcpy(&v, h, 4);
       } else if constexpr (Size == 2) {
@@ -347,7 +354,7 @@ struct Core::Impl {
     uint8_t* const h = wr ? wr : p.cw;
     if (!h) [[unlikely]]
       return false;
-    store<Size>(h + (addr & (kPageSize - Size)), v);
+    store<Size>(h + (addr & ~(Size - 1)), v);
     if (!wr) code_written(addr);
     return true;
   }
@@ -383,7 +390,7 @@ struct Core::Impl {
     const Page& p = page(target);
     return p.cyc[0][thumb ? 1 : 2] + p.cyc[1][thumb ? 1 : 2];
   }
-  uint32_t idle(unsigned n = 1) const { return icost * n; }  // internal cycles
+  uint64_t idle(unsigned n = 1) const { return icost * n; }  // internal cycles
 
   // --- PC and PSRs ------------------------------------------------------
   // Jumps in the current state, charging the instruction's cycles `cyc` and
@@ -424,9 +431,22 @@ struct Core::Impl {
   // raised by a page drop ends the chain before the dropped entry is touched.
   [[gnu::always_inline]] const Decoded* go_on(const Decoded* next, uint64_t now) {
     ++instructions;
-    if (now >= limit.load(std::memory_order_relaxed)) [[unlikely]]
+    if (limit_reached(now)) [[unlikely]]
       return end_chain(now);
     return next->fn(*this, next, now);
+  }
+  // now >= limit, with the limit read as an operand of the compare (the
+  // compiler will not fold an atomic load into it): one host instruction
+  // less on every guest instruction.
+  [[gnu::always_inline]] bool limit_reached(uint64_t now) const {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    static_assert(sizeof(limit) == 8 && std::atomic<uint64_t>::is_always_lock_free);
+    bool reached;
+    asm("cmpq %[limit], %[now]" : "=@ccae"(reached) : [limit] "m"(limit), [now] "r"(now));
+    return reached;
+#else
+    return now >= limit.load(std::memory_order_relaxed);
+#endif
   }
   const Decoded* end_chain(uint64_t now) {
     cycles = now;

@@ -38,10 +38,11 @@ void Core::Impl::fill_page(uint32_t addr) {
   for (const Watch& w : watches)
     if (overlaps(w.addr, w.len, base, kPageSize)) p.watched = 1;
   bool slow = access_hook || p.watched;
-  p.rd = p.host && !slow ? p.host : nullptr;
+  uint8_t* const biased = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p.host) - base);
+  p.rd = p.host && !slow ? biased : nullptr;
   bool fast_write = p.host && p.writable && !slow;
-  p.wr = fast_write && !code[index] ? p.host : nullptr;
-  p.cw = fast_write && code[index] ? p.host : nullptr;
+  p.wr = fast_write && !code[index] ? biased : nullptr;
+  p.cw = fast_write && code[index] ? biased : nullptr;
   regs[index] = !p.host && !slow ? r.registers : nullptr;
 }
 

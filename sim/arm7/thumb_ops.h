@@ -24,7 +24,7 @@ const Decoded* run_thumb(Cpu& c, const Decoded* d, uint64_t now) {
 }
 
 // The next instruction, charging this one's cycles.
-inline uint64_t thumb_next(Cpu& c, uint64_t now, uint32_t cyc) {
+inline uint64_t thumb_next(Cpu& c, uint64_t now, uint64_t cyc) {
   c.s.r[15] += 2;
   return now + cyc;
 }
@@ -206,7 +206,7 @@ inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd, uint64_t now) {
   constexpr uint32_t w = size == 4 ? 2 : size == 2 ? 1 : 0;
   const Page& p = c.pages[addr >> kPageBits];
   if (!(addr & (size - 1))) [[likely]] {
-    const uint32_t at = addr & (kPageSize - 1);
+    const uint32_t at = addr;  // the page's pointers are biased
     if constexpr (Kind <= kStrh) {
       if (c.store_direct<size>(p, addr, s.r[rd])) [[likely]]
         return thumb_next(c, now, c.code_n16 + p.cyc[0][w]);
