@@ -105,11 +105,16 @@ class CpuEngine {
   // one address may add and remove it independently.
   void hook_address(uint32_t addr);
   void unhook_address(uint32_t addr);
-  // From Client::on_code_hook: runs the callbacks covering `pc`. Inline:
-  // most hooked addresses are the board's own, with no callback.
-  void dispatch_code_hook(uint32_t pc) {
+  // From Client::on_code_hook: runs the callbacks covering `pc`; false if
+  // none does. Inline: most hooked addresses are the board's own, with no
+  // callback.
+  bool dispatch_code_hook(uint32_t pc) {
     for (const Span& s : spans_)
-      if (pc >= s.begin && pc <= s.end) return run_code_hooks(pc);
+      if (pc >= s.begin && pc <= s.end) {
+        run_code_hooks(pc);
+        return true;
+      }
+    return false;
   }
 
  protected:

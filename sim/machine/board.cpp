@@ -714,9 +714,8 @@ StopReason Board::on_trap(uint32_t addr) {
 // Hooks, breakpoints, watchpoints
 
 void Board::on_code_hook(uint32_t pc) {
-  cpu_->dispatch_code_hook(pc);
+  if (cpu_->dispatch_code_hook(pc)) keep_quiet();  // a watch may have armed an event
   ff_.code_hook(pc);
-  keep_quiet();  // a watch may have armed an event
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
