@@ -237,9 +237,13 @@ StopReason Core::Impl::run_loop(uint64_t target) {
     }
   }
   for (;;) {
-    // The target first: an interrupt due at the limit is taken by the next run().
-    if (cycles >= target) [[unlikely]]
-      return s.halted ? StopReason::Halted : StopReason::CycleLimit;
+    // The target first: an interrupt due at the limit is taken by the next
+    // run(), or after the client moved the target on.
+    if (cycles >= target) [[unlikely]] {
+      if (s.halted) return StopReason::Halted;
+      if (!client || !call_client([&] { return client->on_target(target); })) return StopReason::CycleLimit;
+      continue;
+    }
     if (attention.load(std::memory_order_relaxed)) [[unlikely]] {
       if (service(target, why, false)) return why;
       if (cycles >= target) continue;

@@ -286,9 +286,6 @@ void Board::refresh_quiet() {
 
 Picos Board::now_from_engine() const { return std::max(sched_.now(), time_at(cpu_->cycles())); }
 
-void Board::sync_time() {
-  if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
-}
 
 void Board::set_mclk(uint32_t hz) {
   if (hz == 0 || hz == mclk_) return;
@@ -775,30 +772,60 @@ StopReason Board::step() {
   return StopReason::Requested;
 }
 
+// Between two segments: the events due fired, the checks that end the run
+// (false, with `why`), and the next segment begun.
+bool Board::next_segment(StopReason& why) {
+  if (sched_.next_due() <= sched_.now()) fire_due_events();
+  if (fault_) return why = StopReason::Fault, false;
+  if (stop_) return why = stop_reason_, false;
+  if (external_stop_.load(std::memory_order_relaxed)) return why = StopReason::Requested, false;
+  if (sched_.now() >= deadline_) return why = StopReason::TimeLimit, false;
+  const uint32_t pc = next_pc();
+  if (at_stop_address(pc)) return why = is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint, false;
+  Picos until = std::min(sched_.next_due(), deadline_);
+  if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;
+  begin_segment(until);
+  return true;
+}
+
+// The CPU reached the segment's end: the board does here what run_until
+// does when run() returns CycleLimit, and the CPU goes on with the next
+// segment without leaving its loop. If the run ends, run_until returns
+// `why` when run() comes back.
+bool Board::on_target(uint64_t& target) {
+  if (!in_run_) return false;
+  sync_time();
+  in_segment_ = false;
+  run_ended_ = true;
+  if (fault_) return run_end_ = StopReason::Fault, false;
+  ff_.segment_ended();
+  if (!next_segment(run_end_)) return false;
+  run_ended_ = false;
+  target = seg_target_;
+  return true;
+}
+
 StopReason Board::run_until(Picos t) {
   if (fault_) return StopReason::Fault;
   deadline_ = t;
   stop_ = false;
   external_stop_.store(false, std::memory_order_relaxed);
   for (;;) {
-    if (sched_.next_due() <= sched_.now()) fire_due_events();
-    if (fault_) return StopReason::Fault;
-    if (stop_) return stop_reason_;
-    if (external_stop_.load(std::memory_order_relaxed)) return StopReason::Requested;
-    if (sched_.now() >= deadline_) return StopReason::TimeLimit;
-    uint32_t pc = next_pc();
-    if (at_stop_address(pc)) return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
-    Picos until = std::min(sched_.next_due(), deadline_);
-    if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;
-    begin_segment(until);
-    arm7::StopReason why = cpu_->run(seg_target_);
+    StopReason end;
+    if (!next_segment(end)) return end;
+    in_run_ = true;
+    run_ended_ = false;
+    const arm7::StopReason why = cpu_->run(seg_target_);
+    in_run_ = false;
+    if (run_ended_) return run_end_;
     sync_time();
     in_segment_ = false;
     if (fault_) return StopReason::Fault;
     switch (why) {
-      case arm7::StopReason::Breakpoint:
-        pc = cpu_->pc();
+      case arm7::StopReason::Breakpoint: {
+        const uint32_t pc = cpu_->pc();
         return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
+      }
       case arm7::StopReason::Watchpoint:
         return StopReason::Watchpoint;
       case arm7::StopReason::Exception:
