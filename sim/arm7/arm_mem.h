@@ -399,7 +399,7 @@ const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
     if (pc) [[unlikely]]
       Cpu::store<4>(h - 4, s.r[15] + 4);  // ARM7TDMI: a stored PC is the instruction + 12
     if (!wr)
-      for (uint32_t a = first; a != first + bytes; a += 4) c.code_written(a);
+      for (uint32_t a = first; a != first + bytes; a += 4) c.code_written(p, a);
     if (W) s.r[rn] = new_base;
     return c.chain_arm(dp, now + c.code_n32 + cyc_mem);
   } else {

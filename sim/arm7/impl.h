@@ -71,11 +71,14 @@ struct Page {
   uint8_t* wr;  // the same for fast writes: nullptr for read-only, code, watched pages
   uint8_t* cw;  // a writable page holding decoded code: writes drop entries
   uint8_t* host;  // the page's memory whatever the fast paths say
+  // With cw: the code page's CodePage::decoded, biased so that
+  // dmap[addr >> 2] is addr's word.
+  const uint8_t* dmap;
   uint8_t known;
   uint8_t writable;
   uint8_t watched;
   uint8_t cyc[2][3];  // Region::cycles, 0 in flat cost mode
-  uint8_t pad[64 - 4 * sizeof(void*) - 9];  // a cache line each: one shift indexes the table
+  uint8_t pad[64 - 5 * sizeof(void*) - 9];  // a cache line each: one shift indexes the table
 };
 static_assert(sizeof(Page) == 64);
 
@@ -85,13 +88,15 @@ static_assert(sizeof(Page) == 64);
 struct CodePage {
   Decoded arm[kPageSize / 4 + 1];
   Decoded thumb[kPageSize / 2 + 1];
-  // A bit per word whose ARM or Thumb entries may be decoded (set by the
-  // decoding entries): a store to a word without it has nothing to drop,
-  // the usual case of data sharing a page with code.
-  uint32_t decoded[kPageSize / 4 / 32];
-  void mark_decoded(uint32_t addr) {
-    const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
-    decoded[word >> 5] |= 1u << (word & 31);
+  // A byte per word, 1 where its ARM or Thumb entries may be decoded (set
+  // by the decoding entries): a store to a word without it has nothing to
+  // drop, the usual case of data sharing a page with code. A byte rather
+  // than a bit: the store's test is one compare.
+  uint8_t decoded[kPageSize / 4];
+  void mark_decoded(uint32_t addr) { decoded[(addr >> 2) & (kPageSize / 4 - 1)] = 1; }
+  // Page::dmap for this page at `base`.
+  const uint8_t* dmap(uint32_t base) const {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(decoded) - (base >> 2));
   }
 };
 
@@ -355,7 +360,7 @@ struct Core::Impl {
     if (!h) [[unlikely]]
       return false;
     store<Size>(h + (addr & ~(Size - 1)), v);
-    if (!wr) code_written(addr);
+    if (!wr) code_written(p, addr);
     return true;
   }
   template <unsigned Size>
@@ -369,7 +374,13 @@ struct Core::Impl {
       *h = uint8_t(v);
     }
   }
-  void code_written(uint32_t addr);  // drops the decoded entries of addr's word
+  // A store to `addr` on `p`, a page holding decoded code (cw): drops the
+  // decoded entries of addr's word.
+  void code_written(const Page& p, uint32_t addr) {
+    if (p.dmap[addr >> 2]) [[unlikely]]
+      drop_word(addr);
+  }
+  void drop_word(uint32_t addr);
   [[gnu::always_inline]] bool write32(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<4>(addr, v, cyc, seq); }
   [[gnu::always_inline]] bool write16(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<2>(addr, v, cyc, seq); }
   [[gnu::always_inline]] bool write8(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<1>(addr, v, cyc, seq); }
@@ -579,15 +590,10 @@ template <Body B>
   return run_body<B>(c, d, now);
 }
 
-// Data next to code is the usual case: a word with nothing decoded is left alone.
-inline void Core::Impl::code_written(uint32_t addr) {
+inline void Core::Impl::drop_word(uint32_t addr) {
   CodePage* cp = code[addr >> kPageBits];
   const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
-  uint32_t& bits = cp->decoded[word >> 5];
-  const uint32_t bit = 1u << (word & 31);
-  if (!(bits & bit)) [[likely]]
-    return;
-  bits &= ~bit;
+  cp->decoded[word] = 0;
   cp->arm[word] = kArmStub;
   cp->thumb[word * 2] = kThumbStub;
   cp->thumb[word * 2 + 1] = kThumbStub;

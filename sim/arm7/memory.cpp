@@ -43,6 +43,7 @@ void Core::Impl::fill_page(uint32_t addr) {
   bool fast_write = p.host && p.writable && !slow;
   p.wr = fast_write && !code[index] ? biased : nullptr;
   p.cw = fast_write && code[index] ? biased : nullptr;
+  if (code[index]) p.dmap = code[index]->dmap(base);
   regs[index] = !p.host && !slow ? r.registers : nullptr;
 }
 
@@ -223,10 +224,11 @@ CodePage* Core::Impl::code_page(uint32_t addr) {
   std::fill(std::begin(cp->thumb), std::end(cp->thumb), kThumbStub);
   cp->arm[kPageSize / 4] = kPageEnd;
   cp->thumb[kPageSize / 2] = kPageEnd;
-  std::fill(std::begin(cp->decoded), std::end(cp->decoded), 0u);
+  std::fill(std::begin(cp->decoded), std::end(cp->decoded), uint8_t(0));
   code[index] = cp;
   code_pages.push_back(index);
   Page& p = pages[index];
+  p.dmap = cp->dmap(index << kPageBits);
   if (p.wr) p.cw = p.wr;  // writes to a page with code drop its entries
   p.wr = nullptr;
   return cp;
@@ -263,7 +265,7 @@ void Core::Impl::invalidate_code(uint32_t addr, uint32_t len) {
       cp->arm[off >> 2] = kArmStub;
       cp->thumb[off >> 1] = kThumbStub;
       cp->thumb[(off >> 1) + 1] = kThumbStub;
-      cp->decoded[off >> 7] &= ~(1u << ((off >> 2) & 31));
+      cp->decoded[off >> 2] = 0;
     }
   }
 }
@@ -274,6 +276,7 @@ void Core::Impl::drop_code() {
     code[i] = nullptr;
     if (pages[i].cw) pages[i].wr = pages[i].cw;
     pages[i].cw = nullptr;
+    pages[i].dmap = nullptr;
   }
   code_pages.clear();
   cur_page = ~0u;

@@ -133,7 +133,7 @@ void Iis::next_frame() {
 }
 
 // Called on every register access: arming is skipped when nothing changed.
-void Iis::rearm(Picos t) {
+[[gnu::always_inline]] inline void Iis::rearm(Picos t) {
   Scheduler& s = sched_;
   if (s.armed(slot_) && s.due_time(slot_) == t) return;
   s.arm(slot_, t);
