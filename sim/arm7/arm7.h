@@ -135,6 +135,14 @@ class Client {
   // Execution reached an address set with add_code_hook (before it
   // executes; a request_stop() from here takes effect after it).
   virtual void on_code_hook(uint32_t pc) { (void)pc; }
+  // run() reached its cycle target, between two instructions. The owner
+  // may go on at once with a new target (true, `target` set) instead of
+  // run() returning CycleLimit, as if it had called run() again; but a
+  // breakpoint at the PC then stops (only run() passes one).
+  virtual bool on_target(uint64_t& target) {
+    (void)target;
+    return false;
+  }
 };
 
 // Control flow as it happens, for a profiler or a tracer (set_observer).

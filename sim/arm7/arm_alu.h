@@ -14,10 +14,11 @@ template <bool Imm, uint32_t Op, bool S, uint32_t Type, bool RegShift, bool RdPc
 const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
   const Decoded& d = *dp;
   State& s = c.s;
+  Flags& f = c.f;
   const uint32_t rn = d.rn, rd = d.rd;
-  const uint32_t cin = (s.cpsr >> 29) & 1;
+  const uint32_t cin = f.c;
   uint32_t carry = cin, op1, op2;
-  uint32_t cyc = c.code_s32;
+  uint64_t cyc = c.code_s32;
   if constexpr (Imm) {
     op2 = d.imm;  // the shifter's C: Decoded::rm, below
     op1 = s.r[rn];
@@ -40,16 +41,16 @@ const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
   switch (Op) {
     case 0x0: r = op1 & op2; break;
     case 0x1: r = op1 ^ op2; break;
-    case 0x2: r = sub_flags(s, op1, op2, 1, flags); break;
-    case 0x3: r = sub_flags(s, op2, op1, 1, flags); break;
-    case 0x4: r = add_flags(s, op1, op2, 0, flags); break;
-    case 0x5: r = add_flags(s, op1, op2, cin, flags); break;
-    case 0x6: r = sub_flags(s, op1, op2, cin, flags); break;
-    case 0x7: r = sub_flags(s, op2, op1, cin, flags); break;
+    case 0x2: r = sub_flags(f, op1, op2, 1, flags); break;
+    case 0x3: r = sub_flags(f, op2, op1, 1, flags); break;
+    case 0x4: r = add_flags(f, op1, op2, 0, flags); break;
+    case 0x5: r = add_flags(f, op1, op2, cin, flags); break;
+    case 0x6: r = sub_flags(f, op1, op2, cin, flags); break;
+    case 0x7: r = sub_flags(f, op2, op1, cin, flags); break;
     case 0x8: r = op1 & op2; break;
     case 0x9: r = op1 ^ op2; break;
-    case 0xa: r = sub_flags(s, op1, op2, 1, true); break;
-    case 0xb: r = add_flags(s, op1, op2, 0, true); break;
+    case 0xa: r = sub_flags(f, op1, op2, 1, true); break;
+    case 0xb: r = add_flags(f, op1, op2, 0, true); break;
     case 0xc: r = op1 | op2; break;
     case 0xd: r = op2; break;
     case 0xe: r = op1 & ~op2; break;
@@ -60,13 +61,13 @@ const Decoded* arm_dp(Cpu& c, const Decoded* dp, uint64_t now) {
   if constexpr (logical && (S || test)) {
     if (flags || test) {
       if constexpr (Imm && Type == 0)
-        set_nz_rotated_c(s, r, d.rm);
+        set_nz_rotated_c(f, r, d.rm);
       else if constexpr (Imm && Type == 1)
-        set_nz(s, r);
+        set_nz(f, r);
       else if constexpr (Imm)
-        set_nzc(s, r, Type - 2);
+        set_nzc(f, r, Type - 2);
       else
-        set_nzc(s, r, carry);
+        set_nzc(f, r, carry);
     }
   }
   if constexpr (test) {
@@ -84,7 +85,7 @@ constexpr uint32_t kPsrBits = 0xf00000ffu;
 template <bool R>
 uint64_t arm_mrs(Cpu& c, const Decoded& d) {
   const uint32_t instr = d.instr;
-  c.s.r[(instr >> 12) & 15] = R && c.has_spsr() ? c.spsr() : c.s.cpsr;
+  c.s.r[(instr >> 12) & 15] = R && c.has_spsr() ? c.spsr() : c.psr();
   return c.next_arm(c.code_s32);
 }
 
@@ -92,7 +93,7 @@ template <bool Imm, bool R>
 uint64_t arm_msr(Cpu& c, const Decoded& d) {
   const uint32_t instr = d.instr;
   State& s = c.s;
-  const uint32_t cyc = c.code_s32;
+  const uint64_t cyc = c.code_s32;
   uint32_t v = Imm ? ror32(instr & 0xff, (instr >> 7) & 30) : s.r[instr & 15];
   uint32_t mask = 0;
   if (instr & (1u << 19)) mask |= 0xff000000u;
@@ -107,7 +108,7 @@ uint64_t arm_msr(Cpu& c, const Decoded& d) {
     // ARM7TDMI data sheet forbids it; we keep the state instead).
     if (s.mode() == kUsr) mask &= 0xff000000u;
     mask &= ~kFlagT;
-    c.write_cpsr((s.cpsr & ~mask) | (v & mask));
+    c.write_cpsr((c.psr() & ~mask) | (v & mask));
   }
   return c.next_arm(cyc);
 }
@@ -121,8 +122,8 @@ uint64_t arm_mul(Cpu& c, const Decoded& d) {
   uint32_t rs = s.r[(instr >> 8) & 15];
   uint32_t r = s.r[instr & 15] * rs;
   if (A) r += s.r[(instr >> 12) & 15];
-  const uint32_t cyc = c.code_s32 + c.idle(mul_cycles(rs, true) + A);
-  if (S) set_nz(s, r);
+  const uint64_t cyc = c.code_s32 + c.idle(mul_cycles(rs, true) + A);
+  if (S) set_nz(c.f, r);
   uint32_t rd = (instr >> 16) & 15;
   s.r[rd] = r;
   if (rd == 15) return c.branch(r, cyc);
@@ -137,8 +138,11 @@ uint64_t arm_mull(Cpu& c, const Decoded& d) {
   uint32_t lo = (instr >> 12) & 15, hi = (instr >> 16) & 15;
   uint64_t r = Signed ? uint64_t(int64_t(int32_t(rm)) * int32_t(rs)) : uint64_t(rm) * rs;
   if (A) r += (uint64_t(s.r[hi]) << 32) | s.r[lo];
-  const uint32_t cyc = c.code_s32 + c.idle(mul_cycles(rs, Signed) + 1 + A);
-  if (S) s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ)) | (uint32_t(r >> 32) & kFlagN) | (r ? 0 : kFlagZ);
+  const uint64_t cyc = c.code_s32 + c.idle(mul_cycles(rs, Signed) + 1 + A);
+  if (S) {
+    c.f.n = uint8_t(r >> 63);
+    c.f.z = r == 0;
+  }
   s.r[lo] = uint32_t(r);
   s.r[hi] = uint32_t(r >> 32);
   return c.next_arm(cyc);

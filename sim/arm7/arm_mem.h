@@ -61,9 +61,9 @@ inline TransferAddress transfer_address(uint32_t base, uint32_t off) {
 // LDR/STR's offset: the immediate, or Rm shifted by an immediate amount
 // (RRX shifts the C flag in).
 template <bool RegOff, uint32_t Type>
-inline uint32_t sdt_offset(const State& s, const Decoded& d) {
+inline uint32_t sdt_offset(const State& s, const Flags& f, const Decoded& d) {
   if constexpr (RegOff) {
-    uint32_t carry = (s.cpsr >> 29) & 1;
+    uint32_t carry = f.c;
     return shift_imm<Type>(s.r[d.rm], d.sh, carry);
   } else {
     return d.imm;
@@ -76,7 +76,7 @@ template <bool RegOff, bool P, bool U, bool B, bool W, bool L, uint32_t Type>
 [[gnu::noinline]] uint64_t arm_sdt_full(Cpu& c, const Decoded& d) {
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, d));
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, c.f, d));
   constexpr bool writeback = !P || W;
   if constexpr (L) {
     uint32_t cyc = c.code_s32;
@@ -161,25 +161,25 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
   const Decoded& d = *dp;
   State& s = c.s;
   const uint32_t rn = d.rn, rd = d.rd;
-  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, d));
+  const auto [moved, addr] = transfer_address<P, U>(s.r[rn], sdt_offset<RegOff, Type>(s, c.f, d));
   constexpr bool writeback = !P || W;
   constexpr uint32_t size = B ? 1 : 4, w = B ? 0 : 2;
   const Page& p = c.pages[addr >> kPageBits];
   if (addr & (size - 1)) [[unlikely]]
     return run_full<arm_sdt_full<RegOff, P, U, B, W, L, Type>>(c, dp, now);
-  const uint32_t at = addr & (kPageSize - 1);
+  const uint32_t at = addr;  // the page's pointers are biased
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
       return load_slow<size, false, writeback>(c, dp, addr, moved, now);
     const uint32_t v = B ? p.rd[at] : load32(p.rd + at);
-    const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
     if (!c.store_direct<size>(p, addr, s.r[rd])) [[unlikely]]
       return store_slow<size, writeback>(c, dp, addr, moved, now);
-    const uint32_t cyc = c.code_n32 + p.cyc[0][w];
+    const uint64_t cyc = c.code_n32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);
   }
@@ -245,7 +245,7 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
   const Page& p = c.pages[addr >> kPageBits];
   if (addr & (size - 1)) [[unlikely]]
     return run_full<arm_hdt_full<P, U, I, W, L, SH>>(c, dp, now);
-  const uint32_t at = addr & (kPageSize - 1);
+  const uint32_t at = addr;  // the page's pointers are biased
   if constexpr (L) {
     if (!p.rd) [[unlikely]]
       return load_slow<size, SH != 1, writeback>(c, dp, addr, moved, now);
@@ -256,14 +256,14 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
       v = uint32_t(int32_t(int8_t(p.rd[at])));
     else
       v = uint32_t(int32_t(int16_t(load16(p.rd + at))));
-    const uint32_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
   } else {
     if (!c.store_direct<2>(p, addr, s.r[rd])) [[unlikely]]
       return store_slow<2, writeback>(c, dp, addr, moved, now);
-    const uint32_t cyc = c.code_n32 + p.cyc[0][1];
+    const uint64_t cyc = c.code_n32 + p.cyc[0][1];
     if (writeback && rn != 15) s.r[rn] = moved;
     return c.chain_arm(dp, now + cyc);
   }
@@ -386,27 +386,27 @@ const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
                     (L ? p.rd && (!S || pc) : !S && (p.wr || p.cw));
   if (!fast) [[unlikely]]
     return run_full<arm_block_full<P, U, S, W, L>>(c, dp, now);
-  const uint32_t at = first & (kPageSize - 1);
-  const uint32_t cyc_mem = p.cyc[0][2] + (count - 1) * p.cyc[1][2];
+  const uint32_t at = first;  // the page's pointers are biased
+  const uint64_t cyc_mem = p.cyc[0][2] + (count - 1) * p.cyc[1][2];
   if constexpr (!L) {
     uint8_t* const wr = p.wr;
     uint8_t* const start = (wr ? wr : p.cw) + at;
     uint8_t* h = start;
-    for (uint32_t l = list; l; l &= l - 1, h += 4) Cpu::store<4>(h, s.r[__builtin_ctz(l)]);
+    for (uint32_t l = list; l; l &= l - 1, h += 4) Cpu::store<4>(h, s.r[uint32_t(__builtin_ctz(l))]);
     // Then the two slots that differ from the registers.
     if (W && ((list >> rn) & 1) && (list & ((1u << rn) - 1))) [[unlikely]]
       Cpu::store<4>(start + 4 * count16(list & ((1u << rn) - 1)), new_base);  // written back after the first transfer
     if (pc) [[unlikely]]
       Cpu::store<4>(h - 4, s.r[15] + 4);  // ARM7TDMI: a stored PC is the instruction + 12
     if (!wr)
-      for (uint32_t a = first; a != first + bytes; a += 4) c.code_written(a);
+      for (uint32_t a = first; a != first + bytes; a += 4) c.code_written(p, a);
     if (W) s.r[rn] = new_base;
     return c.chain_arm(dp, now + c.code_n32 + cyc_mem);
   } else {
     const uint8_t* h = p.rd + at;
     if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
-    for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[__builtin_ctz(l)] = load32(h);
-    const uint32_t cyc = c.code_s32 + cyc_mem + c.idle();
+    for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[uint32_t(__builtin_ctz(l))] = load32(h);
+    const uint64_t cyc = c.code_s32 + cyc_mem + c.idle();
     if (pc) return c.pc_written(load32(h), cyc, S, now);
     return c.chain_arm(dp, now + cyc);
   }

@@ -80,7 +80,7 @@ constexpr std::array<Handler, 4096> kArmTable[2] = {make_table<false>(std::make_
 // outside the core looks, so the chain goes on with the counts in registers.
 template <uint32_t Cond>
 const Decoded* arm_cond(Cpu& c, const Decoded* d, uint64_t now) {
-  if (!cond_pass<Cond>(c.s.cpsr)) return c.chain_arm(d, now + c.code_s32);
+  if (!cond_pass<Cond>(c.f)) return c.chain_arm(d, now + c.code_s32);
   return d->real(c, d, now);
 }
 
@@ -88,7 +88,7 @@ const Decoded* arm_cond(Cpu& c, const Decoded* d, uint64_t now) {
 // the branch in one handler.
 template <uint32_t Cond, bool Link>
 const Decoded* arm_bcond(Cpu& c, const Decoded* d, uint64_t now) {
-  if (!cond_pass<Cond>(c.s.cpsr)) return c.chain_arm(d, now + c.code_s32);
+  if (!cond_pass<Cond>(c.f)) return c.chain_arm(d, now + c.code_s32);
   return arm_b<Link>(c, d, now);
 }
 

@@ -53,10 +53,11 @@ bool at_breakpoint(const Core::Impl& c) {
 }  // namespace
 
 Core::Impl::Impl(Bus& b, Client* cl) : bus(b), client(cl) {
-  pages = static_cast<Page*>(std::calloc(kPageCount, sizeof(Page)));
+  pages_mem = std::calloc(kPageCount + 1, sizeof(Page));
+  pages = reinterpret_cast<Page*>((reinterpret_cast<uintptr_t>(pages_mem) + sizeof(Page) - 1) & ~uintptr_t(sizeof(Page) - 1));
   code = static_cast<CodePage**>(std::calloc(kPageCount, sizeof(CodePage*)));
   regs = static_cast<const RegisterPage**>(std::calloc(kPageCount, sizeof(RegisterPage*)));
-  if (!pages || !code || !regs) throw std::bad_alloc();
+  if (!pages_mem || !code || !regs) throw std::bad_alloc();
   s.r[15] = 8;
 }
 
@@ -64,7 +65,7 @@ Core::Impl::~Impl() {
   drop_code();
   std::free(regs);
   std::free(code);
-  std::free(pages);
+  std::free(pages_mem);
 }
 
 namespace {
@@ -75,7 +76,7 @@ namespace {
 template <Exception E>
 [[gnu::always_inline]] inline void enter_as(Core::Impl& c, uint32_t lr, uint64_t began) {
   constexpr Vector v = vector_of(E);
-  const uint32_t old = c.s.cpsr;
+  const uint32_t old = c.psr();
   c.write_cpsr((old & ~(0x1fu | kFlagT)) | v.mode | kFlagI | (v.fiq_off ? kFlagF : 0));
   c.s.spsr[bank_of(v.mode)] = old;
   c.s.r[14] = lr;
@@ -126,36 +127,53 @@ const Decoded* Core::Impl::pc_written(uint32_t target, uint32_t cyc, bool restor
   return nullptr;
 }
 
+namespace {
+
+// service()'s rare cases, out of its way: it runs on every interrupt.
+// A stop bit raised: the first by priority, cleared.
+[[gnu::noinline, gnu::cold]] StopReason take_stop(Core::Impl& c, uint32_t a) {
+  const uint32_t stops[4] = {kAttFault, kAttBreak, kAttWatch, kAttStop};
+  const StopReason reasons[4] = {StopReason::Exception, StopReason::Breakpoint, StopReason::Watchpoint,
+                                 StopReason::Requested};
+  int i = 0;
+  while (!(a & stops[i])) ++i;
+  c.attention.fetch_and(~stops[i], std::memory_order_relaxed);
+  return reasons[i];
+}
+
+// Halted: true if the core stays so (no line), the time passed to the target.
+[[gnu::noinline, gnu::cold]] bool stays_halted(Core::Impl& c, uint64_t target, bool single) {
+  if (!c.s.irq_line && !c.s.fiq_line) {
+    if (c.cycles < target && !single) c.cycles = target;
+    return true;
+  }
+  c.s.halted = false;  // a line wakes the core even when masked
+  c.attention.fetch_and(~kAttHalt, std::memory_order_relaxed);
+  return false;
+}
+
+[[gnu::noinline, gnu::cold]] void enter_fiq(Core::Impl& c, uint32_t lr, uint64_t began) {
+  enter_as<Exception::Fiq>(c, lr, began);
+}
+
+}  // namespace
+
 // Between instructions, when an attention bit is set. True: stop with `why`.
 bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
   uint32_t a = attention.load(std::memory_order_relaxed);
   if (a & kAttState) a = attention.fetch_and(~kAttState, std::memory_order_relaxed) & ~kAttState;
-  // The stops, by priority; one test for none of them (an interrupt, a wake).
   if (a & (kAttFault | kAttBreak | kAttWatch | kAttStop)) [[unlikely]] {
-    const uint32_t stops[4] = {kAttFault, kAttBreak, kAttWatch, kAttStop};
-    const StopReason reasons[4] = {StopReason::Exception, StopReason::Breakpoint, StopReason::Watchpoint,
-                                   StopReason::Requested};
-    for (int i = 0; i < 4; ++i) {
-      if (a & stops[i]) {
-        attention.fetch_and(~stops[i], std::memory_order_relaxed);
-        why = reasons[i];
-        return true;
-      }
-    }
+    why = take_stop(*this, a);
+    return true;
   }
-  if (s.halted) {
-    if (!s.irq_line && !s.fiq_line) {
-      if (cycles < target && !single) cycles = target;
-      why = StopReason::Halted;
-      return true;
-    }
-    s.halted = false;  // a line wakes the core even when masked
-    attention.fetch_and(~kAttHalt, std::memory_order_relaxed);
+  if (s.halted && stays_halted(*this, target, single)) [[unlikely]] {
+    why = StopReason::Halted;
+    return true;
   }
   if (a & kAttIrq) {
-    Exception e = s.fiq_line && !(s.cpsr & kFlagF) ? Exception::Fiq : Exception::Irq;
-    uint32_t pc = s.pc();
-    if (!allow(e, pc, 0)) {
+    const bool fiq = s.fiq_line && !(s.cpsr & kFlagF);
+    const uint32_t pc = s.pc();
+    if (!allow(fiq ? Exception::Fiq : Exception::Irq, pc, 0)) [[unlikely]] {
       attention.fetch_and(~kAttFault, std::memory_order_relaxed);
       why = StopReason::Exception;
       return true;
@@ -164,10 +182,10 @@ bool Core::Impl::service(uint64_t target, StopReason& why, bool single) {
     const uint64_t began = cycles;
     cycles += page(pc).cyc[1][s.thumb() ? 1 : 2];
     // ARM7TDMI: LR = next instruction + 4 in either state.
-    if (e == Exception::Irq) [[likely]]
+    if (!fiq) [[likely]]
       enter_as<Exception::Irq>(*this, pc + 4, began);
     else
-      enter_as<Exception::Fiq>(*this, pc + 4, began);
+      enter_fiq(*this, pc + 4, began);
     if (single) {
       why = StopReason::CycleLimit;
       return true;
@@ -219,9 +237,13 @@ StopReason Core::Impl::run_loop(uint64_t target) {
     }
   }
   for (;;) {
-    // The target first: an interrupt due at the limit is taken by the next run().
-    if (cycles >= target) [[unlikely]]
-      return s.halted ? StopReason::Halted : StopReason::CycleLimit;
+    // The target first: an interrupt due at the limit is taken by the next
+    // run(), or after the client moved the target on.
+    if (cycles >= target) [[unlikely]] {
+      if (s.halted) return StopReason::Halted;
+      if (!client || !call_client([&] { return client->on_target(target); })) return StopReason::CycleLimit;
+      continue;
+    }
     if (attention.load(std::memory_order_relaxed)) [[unlikely]] {
       if (service(target, why, false)) return why;
       if (cycles >= target) continue;
@@ -294,7 +316,7 @@ Core::~Core() = default;
 
 void Core::reset() {
   auto& c = *impl_;
-  uint32_t old = c.s.cpsr;
+  uint32_t old = c.psr();
   c.write_cpsr((old & ~(0x1fu | kFlagT)) | kSvc | kFlagI | kFlagF);
   c.s.spsr[kBankSvc] = old;
   c.s.r[15] = 8;
@@ -311,13 +333,13 @@ void Core::set_reg(int n, uint32_t v) {
   } else
     s.r[n & 15] = v;
 }
-uint32_t Core::cpsr() const { return impl_->s.cpsr; }
+uint32_t Core::cpsr() const { return impl_->psr(); }
 void Core::set_cpsr(uint32_t v) {
   uint32_t pc = reg(15);
   impl_->write_cpsr(v);
   set_reg(15, pc);
 }
-uint32_t Core::spsr() const { return impl_->has_spsr() ? impl_->s.spsr[bank_of(impl_->s.cpsr)] : impl_->s.cpsr; }
+uint32_t Core::spsr() const { return impl_->has_spsr() ? impl_->s.spsr[bank_of(impl_->s.cpsr)] : impl_->psr(); }
 void Core::set_spsr(uint32_t v) {
   if (impl_->has_spsr()) impl_->spsr() = v;
 }
@@ -361,11 +383,17 @@ void Core::enter_exception(Exception e, uint32_t return_pc) { impl_->enter(e, re
 
 StopReason Core::run(uint64_t cycle_target) {
   impl_->sync();
-  return impl_->flat ? impl_->run_loop<true>(cycle_target) : impl_->run_loop<false>(cycle_target);
+  impl_->go_live();
+  const StopReason why = impl_->flat ? impl_->run_loop<true>(cycle_target) : impl_->run_loop<false>(cycle_target);
+  impl_->leave_live();
+  return why;
 }
 StopReason Core::step() {
   impl_->sync();
-  return impl_->step_one();
+  impl_->go_live();
+  const StopReason why = impl_->step_one();
+  impl_->leave_live();
+  return why;
 }
 void Core::set_observer(Observer* o) { impl_->observer = o; }
 void Core::request_stop() { impl_->attend(kAttStop); }
@@ -377,7 +405,14 @@ void Core::add_cycles(uint64_t n, uint64_t instructions) {
   impl_->instructions += instructions;
 }
 
-State& Core::state() { return impl_->s; }
-const State& Core::state() const { return impl_->s; }
+// From the bus while the core executes: the flags written back first.
+State& Core::state() {
+  if (impl_->live) impl_->flags_out();
+  return impl_->s;
+}
+const State& Core::state() const {
+  if (impl_->live) impl_->flags_out();
+  return impl_->s;
+}
 
 }  // namespace arm7

@@ -63,16 +63,24 @@ struct Decoded {
 constexpr uint32_t kPageBits = 12, kPageSize = 1u << kPageBits, kPageCount = 1u << (32 - kPageBits);
 
 // One 4 KB page of the address space, filled lazily from Bus::region.
+// rd, wr and cw point where address 0 would be if the page's memory went
+// down to it, so `rd + addr` is the byte at addr with no masking (a value
+// that happened to be nullptr would only send the page the slow way).
 struct Page {
-  uint8_t* rd;  // host pointer to the page's first byte for fast reads, or nullptr
+  uint8_t* rd;  // the page's host memory for fast reads, biased, or nullptr
   uint8_t* wr;  // the same for fast writes: nullptr for read-only, code, watched pages
   uint8_t* cw;  // a writable page holding decoded code: writes drop entries
   uint8_t* host;  // the page's memory whatever the fast paths say
+  // With cw: the code page's CodePage::decoded, biased so that
+  // dmap[addr >> 2] is addr's word.
+  const uint8_t* dmap;
   uint8_t known;
   uint8_t writable;
   uint8_t watched;
   uint8_t cyc[2][3];  // Region::cycles, 0 in flat cost mode
+  uint8_t pad[64 - 5 * sizeof(void*) - 9];  // a cache line each: one shift indexes the table
 };
+static_assert(sizeof(Page) == 64);
 
 // Decoded instructions of one page, by ARM word and by Thumb halfword. The
 // entry past the last of each state leaves the loop (kLeave) so that the run
@@ -80,13 +88,15 @@ struct Page {
 struct CodePage {
   Decoded arm[kPageSize / 4 + 1];
   Decoded thumb[kPageSize / 2 + 1];
-  // A bit per word whose ARM or Thumb entries may be decoded (set by the
-  // decoding entries): a store to a word without it has nothing to drop,
-  // the usual case of data sharing a page with code.
-  uint32_t decoded[kPageSize / 4 / 32];
-  void mark_decoded(uint32_t addr) {
-    const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
-    decoded[word >> 5] |= 1u << (word & 31);
+  // A byte per word, 1 where its ARM or Thumb entries may be decoded (set
+  // by the decoding entries): a store to a word without it has nothing to
+  // drop, the usual case of data sharing a page with code. A byte rather
+  // than a bit: the store's test is one compare.
+  uint8_t decoded[kPageSize / 4];
+  void mark_decoded(uint32_t addr) { decoded[(addr >> 2) & (kPageSize / 4 - 1)] = 1; }
+  // Page::dmap for this page at `base`.
+  const uint8_t* dmap(uint32_t base) const {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(decoded) - (base >> 2));
   }
 };
 
@@ -103,6 +113,27 @@ Handler thumb_handler(uint32_t instr);
 // as AL), and its operand fields.
 Decoded arm_entry(uint32_t instr, uint32_t pc);
 
+// N, Z, C and V while the core executes, kept apart from the CPSR word so
+// that an instruction sets each with one host SETcc or store: a byte per
+// flag, 0 or 1. State::cpsr's flag bits are stale meanwhile; Impl::psr()
+// composes them, and they are written back whenever someone outside can
+// look (see Impl::live).
+struct Flags {
+  uint8_t v = 0, c = 0, z = 0, n = 0;  // this order: the word is V | C << 8 | Z << 16 | N << 24
+  // One multiply moves the four bytes' bits to bits 28-31 (and back): the
+  // other partial products land on distinct bits below, so nothing carries.
+  uint32_t psr() const {
+    uint32_t w;
+    std::memcpy(&w, this, 4);
+    return (w * 0x10204080u) & 0xf0000000u;
+  }
+  void set(uint32_t psr) {
+    const uint32_t w = ((psr >> 28) * 0x204081u) & 0x01010101u;
+    std::memcpy(this, &w, 4);
+  }
+};
+static_assert(sizeof(Flags) == 4);
+
 // Bit c of kCondPass[nzcv] says whether condition c passes with those flags.
 struct CondTable {
   uint16_t t[16];
@@ -118,8 +149,8 @@ inline constexpr CondTable kCondPass;
 inline bool cond_pass(uint32_t cond, uint32_t cpsr) { return (kCondPass.t[cpsr >> 28] >> cond) & 1; }
 // The same for a condition known at compile time: a test of the flags.
 template <uint32_t Cond>
-inline bool cond_pass(uint32_t cpsr) {
-  const bool n = cpsr & kFlagN, z = cpsr & kFlagZ, c = cpsr & kFlagC, v = cpsr & kFlagV;
+[[gnu::always_inline]] inline bool cond_pass(const Flags& f) {
+  const bool n = f.n, z = f.z, c = f.c, v = f.v;
   switch (Cond) {
     case 0x0: return z;
     case 0x1: return !z;
@@ -131,10 +162,10 @@ inline bool cond_pass(uint32_t cpsr) {
     case 0x7: return !v;
     case 0x8: return c && !z;
     case 0x9: return !c || z;
-    case 0xa: return n == v;
-    case 0xb: return n != v;
-    case 0xc: return !z && n == v;
-    case 0xd: return z || n != v;
+    case 0xa: return f.n == f.v;
+    case 0xb: return f.n != f.v;
+    case 0xc: return !z && f.n == f.v;
+    case 0xd: return z || f.n != f.v;
     case 0xe: return true;
     default: return false;
   }
@@ -160,6 +191,12 @@ struct Core::Impl {
   ~Impl();
 
   State s;
+  Flags f;  // the flags while live; State::cpsr's otherwise
+  // True while the core executes (run(), step()) outside the client's
+  // callbacks: then `f` holds the flags, else State::cpsr does. The client
+  // sees (and may edit) them in the State; the bus, through cpsr() and
+  // state(), which compose them.
+  bool live = false;
   Bus& bus;
   Client* client;
   uint64_t cycles = 0, instructions = 0;
@@ -177,8 +214,9 @@ struct Core::Impl {
   // Current code page of the run loop and its fetch costs.
   uint32_t cur_page = ~0u;
   CodePage* cur_code = nullptr;
-  uint32_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
-  uint32_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
+  // 64 bits wide: the handlers add them to the chain's count as memory operands.
+  uint64_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
+  uint64_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
   // Backward branches a chain may still take within its page (reset by the
   // run loop at every chain): a loop hands its entry back to the run loop
   // every kBackBudget turns, so a chain stays bounded even without sibling
@@ -191,9 +229,10 @@ struct Core::Impl {
 #endif
   uint32_t back_budget = kBackBudget;
   uint32_t flat_cost = 0;  // per instruction, flat cost mode only
-  uint32_t icost = 1;      // an internal cycle; 0 in flat cost mode
+  uint64_t icost = 1;      // an internal cycle; 0 in flat cost mode
 
-  Page* pages;        // kPageCount, lazily filled
+  Page* pages;        // kPageCount, lazily filled, aligned to a cache line
+  void* pages_mem;    // the allocation holding them
   std::vector<uint32_t> filled;      // pages filled since the last drop_pages
   CodePage** code;    // kPageCount, nullptr until code runs there
   const RegisterPage** regs;  // kPageCount: a filled page's Region::registers, unless the Bus must see it
@@ -223,8 +262,35 @@ struct Core::Impl {
   uint64_t read_slow(uint32_t addr, unsigned size, bool seq);
   bool write_slow(uint32_t addr, unsigned size, bool seq, uint32_t v);
   void check_watch(uint32_t addr, unsigned size, bool write);
+  // The flags between State::cpsr and `f`, at the edges of execution.
+  void flags_out() { s.cpsr = (s.cpsr & ~0xf0000000u) | f.psr(); }
+  void flags_in() { f.set(s.cpsr); }
+  void go_live() {
+    flags_in();
+    live = true;
+  }
+  void leave_live() {
+    flags_out();
+    live = false;
+  }
+  // A client callback sees the flags in the State and may change them there.
+  template <class F>
+  auto call_client(F&& fn) {
+    const bool was = live;
+    if (was) leave_live();
+    struct Back {
+      Cpu& c;
+      bool was;
+      ~Back() {
+        if (was) c.go_live();
+      }
+    } back{*this, was};
+    return fn();
+  }
+  // The CPSR with its current flags.
+  uint32_t psr() const { return live ? (s.cpsr & ~0xf0000000u) | f.psr() : s.cpsr; }
   void misaligned(uint32_t addr, unsigned size, bool write) {
-    if (client) client->on_misaligned(addr, size, write, s.pc());
+    if (client) call_client([&] { client->on_misaligned(addr, size, write, s.pc()); });
   }
 
   // Data accesses. Each handler adds up its cycles in a local `cyc` and
@@ -246,7 +312,7 @@ struct Core::Impl {
     }
     const Page& p = pages[addr >> kPageBits];
     if (p.rd) [[likely]] {
-      const uint8_t* h = p.rd + (addr & (kPageSize - Size));
+      const uint8_t* h = p.rd + (addr & ~(Size - 1));
       if constexpr (Size == 4) {
         std::memcpy(&v, h, 4);
       } else if constexpr (Size == 2) {
@@ -293,8 +359,8 @@ struct Core::Impl {
     uint8_t* const h = wr ? wr : p.cw;
     if (!h) [[unlikely]]
       return false;
-    store<Size>(h + (addr & (kPageSize - Size)), v);
-    if (!wr) code_written(addr);
+    store<Size>(h + (addr & ~(Size - 1)), v);
+    if (!wr) code_written(p, addr);
     return true;
   }
   template <unsigned Size>
@@ -308,7 +374,13 @@ struct Core::Impl {
       *h = uint8_t(v);
     }
   }
-  void code_written(uint32_t addr);  // drops the decoded entries of addr's word
+  // A store to `addr` on `p`, a page holding decoded code (cw): drops the
+  // decoded entries of addr's word.
+  void code_written(const Page& p, uint32_t addr) {
+    if (p.dmap[addr >> 2]) [[unlikely]]
+      drop_word(addr);
+  }
+  void drop_word(uint32_t addr);
   [[gnu::always_inline]] bool write32(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<4>(addr, v, cyc, seq); }
   [[gnu::always_inline]] bool write16(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<2>(addr, v, cyc, seq); }
   [[gnu::always_inline]] bool write8(uint32_t addr, uint32_t v, uint32_t& cyc, bool seq = false) { return write<1>(addr, v, cyc, seq); }
@@ -329,7 +401,7 @@ struct Core::Impl {
     const Page& p = page(target);
     return p.cyc[0][thumb ? 1 : 2] + p.cyc[1][thumb ? 1 : 2];
   }
-  uint32_t idle(unsigned n = 1) const { return icost * n; }  // internal cycles
+  uint64_t idle(unsigned n = 1) const { return icost * n; }  // internal cycles
 
   // --- PC and PSRs ------------------------------------------------------
   // Jumps in the current state, charging the instruction's cycles `cyc` and
@@ -370,9 +442,22 @@ struct Core::Impl {
   // raised by a page drop ends the chain before the dropped entry is touched.
   [[gnu::always_inline]] const Decoded* go_on(const Decoded* next, uint64_t now) {
     ++instructions;
-    if (now >= limit.load(std::memory_order_relaxed)) [[unlikely]]
+    if (limit_reached(now)) [[unlikely]]
       return end_chain(now);
     return next->fn(*this, next, now);
+  }
+  // now >= limit, with the limit read as an operand of the compare (the
+  // compiler will not fold an atomic load into it): one host instruction
+  // less on every guest instruction.
+  [[gnu::always_inline]] bool limit_reached(uint64_t now) const {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    static_assert(sizeof(limit) == 8 && std::atomic<uint64_t>::is_always_lock_free);
+    bool reached;
+    asm("cmpq %[limit], %[now]" : "=@ccae"(reached) : [limit] "m"(limit), [now] "r"(now));
+    return reached;
+#else
+    return now >= limit.load(std::memory_order_relaxed);
+#endif
   }
   const Decoded* end_chain(uint64_t now) {
     cycles = now;
@@ -418,6 +503,7 @@ struct Core::Impl {
     s.switch_bank(v);
     if ((s.cpsr ^ v) & kFlagT) state_changed();
     s.cpsr = v;
+    f.set(v);
     update_irq();
   }
   void update_irq() {
@@ -437,7 +523,7 @@ struct Core::Impl {
   // --- exceptions -------------------------------------------------------
   // Asks the client; false: the run stops with the state untouched.
   bool allow(Exception e, uint32_t pc, uint32_t addr) {
-    if (!client || client->on_exception(e, pc, addr)) return true;
+    if (!client || call_client([&] { return client->on_exception(e, pc, addr); })) return true;
     attend(kAttFault);
     return false;
   }
@@ -504,15 +590,10 @@ template <Body B>
   return run_body<B>(c, d, now);
 }
 
-// Data next to code is the usual case: a word with nothing decoded is left alone.
-inline void Core::Impl::code_written(uint32_t addr) {
+inline void Core::Impl::drop_word(uint32_t addr) {
   CodePage* cp = code[addr >> kPageBits];
   const uint32_t word = (addr >> 2) & (kPageSize / 4 - 1);
-  uint32_t& bits = cp->decoded[word >> 5];
-  const uint32_t bit = 1u << (word & 31);
-  if (!(bits & bit)) [[likely]]
-    return;
-  bits &= ~bit;
+  cp->decoded[word] = 0;
   cp->arm[word] = kArmStub;
   cp->thumb[word * 2] = kThumbStub;
   cp->thumb[word * 2 + 1] = kThumbStub;

@@ -38,10 +38,12 @@ void Core::Impl::fill_page(uint32_t addr) {
   for (const Watch& w : watches)
     if (overlaps(w.addr, w.len, base, kPageSize)) p.watched = 1;
   bool slow = access_hook || p.watched;
-  p.rd = p.host && !slow ? p.host : nullptr;
+  uint8_t* const biased = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p.host) - base);
+  p.rd = p.host && !slow ? biased : nullptr;
   bool fast_write = p.host && p.writable && !slow;
-  p.wr = fast_write && !code[index] ? p.host : nullptr;
-  p.cw = fast_write && code[index] ? p.host : nullptr;
+  p.wr = fast_write && !code[index] ? biased : nullptr;
+  p.cw = fast_write && code[index] ? biased : nullptr;
+  if (code[index]) p.dmap = code[index]->dmap(base);
   regs[index] = !p.host && !slow ? r.registers : nullptr;
 }
 
@@ -54,7 +56,7 @@ void Core::Impl::check_watch(uint32_t addr, unsigned size, bool write) {
   for (const Watch& w : watches) {
     bool kind = write ? (unsigned(w.kind) & unsigned(WatchKind::Write)) : (unsigned(w.kind) & unsigned(WatchKind::Read));
     if (kind && overlaps(addr, size, w.addr, w.len)) {
-      if (client) client->on_watchpoint(addr, size, write, s.pc());
+      if (client) call_client([&] { client->on_watchpoint(addr, size, write, s.pc()); });
       attend(kAttWatch);
       return;
     }
@@ -69,7 +71,7 @@ namespace {
 [[gnu::noinline]] uint64_t read_other(Cpu& c, uint32_t addr, unsigned size, bool seq) {
   uint32_t v = 0;
   Page& p = c.page(addr);
-  if (c.access_hook && c.client) c.client->on_data_access(addr, size, false, c.s.pc());
+  if (c.access_hook && c.client) c.call_client([&] { c.client->on_data_access(addr, size, false, c.s.pc()); });
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host) {
@@ -97,7 +99,7 @@ namespace {
 
 [[gnu::noinline]] bool write_other(Cpu& c, uint32_t addr, unsigned size, bool seq, uint32_t v) {
   Page& p = c.page(addr);
-  if (c.access_hook && c.client) c.client->on_data_access(addr, size, true, c.s.pc());
+  if (c.access_hook && c.client) c.call_client([&] { c.client->on_data_access(addr, size, true, c.s.pc()); });
   addr &= ~(size - 1);
   unsigned w = size == 4 ? 2 : size == 2 ? 1 : 0;
   if (p.host && p.writable) {
@@ -165,14 +167,15 @@ uint64_t Core::Impl::read_slow(uint32_t addr, unsigned size, bool seq) {
   // port. The cycles (0 in flat cost mode) are taken before the call: the
   // access may drop the page table (a wait-state register written).
   if (const RegisterPage* rp = regs[index]) [[likely]] {
-    addr &= ~(size - 1);
     const unsigned cyc = pages[index].cyc[seq][size >> 1];
     const uint32_t* d = rp->direct[(addr & (kPageSize - 1)) >> 2];
     if (d && cycles < *rp->quiet) [[likely]] {
       cycles += cyc;
-      return uint64_t(1) << 32 | ((*d >> ((addr & 3) * 8)) & uint32_t(~0ull >> (64 - 8 * size)));
+      if (size == 4) [[likely]] return uint64_t(1) << 32 | *d;  // the word: no lanes to pick
+      // The lanes of the aligned halfword or byte.
+      return uint64_t(1) << 32 | ((*d >> ((addr & (4 - size)) * 8)) & (size == 2 ? 0xffffu : 0xffu));
     }
-    return read_port(*this, *rp, addr, size, cyc);
+    return read_port(*this, *rp, addr & ~(size - 1), size, cyc);
   }
   return read_bus(*this, addr, size, seq);
 }
@@ -221,10 +224,11 @@ CodePage* Core::Impl::code_page(uint32_t addr) {
   std::fill(std::begin(cp->thumb), std::end(cp->thumb), kThumbStub);
   cp->arm[kPageSize / 4] = kPageEnd;
   cp->thumb[kPageSize / 2] = kPageEnd;
-  std::fill(std::begin(cp->decoded), std::end(cp->decoded), 0u);
+  std::fill(std::begin(cp->decoded), std::end(cp->decoded), uint8_t(0));
   code[index] = cp;
   code_pages.push_back(index);
   Page& p = pages[index];
+  p.dmap = cp->dmap(index << kPageBits);
   if (p.wr) p.cw = p.wr;  // writes to a page with code drop its entries
   p.wr = nullptr;
   return cp;
@@ -261,7 +265,7 @@ void Core::Impl::invalidate_code(uint32_t addr, uint32_t len) {
       cp->arm[off >> 2] = kArmStub;
       cp->thumb[off >> 1] = kThumbStub;
       cp->thumb[(off >> 1) + 1] = kThumbStub;
-      cp->decoded[off >> 7] &= ~(1u << ((off >> 2) & 31));
+      cp->decoded[off >> 2] = 0;
     }
   }
 }
@@ -272,6 +276,7 @@ void Core::Impl::drop_code() {
     code[i] = nullptr;
     if (pages[i].cw) pages[i].wr = pages[i].cw;
     pages[i].cw = nullptr;
+    pages[i].dmap = nullptr;
   }
   code_pages.clear();
   cur_page = ~0u;
@@ -297,7 +302,7 @@ bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
     c.attend(kAttBreak);  // not counted: it did not execute
     return true;
   }
-  if ((marks & kMarkHook) && c.client) c.client->on_code_hook(pc);
+  if ((marks & kMarkHook) && c.client) c.call_client([&] { c.client->on_code_hook(pc); });
   return false;
 }
 
@@ -324,7 +329,7 @@ const Decoded* marked_arm(Cpu& c, uint32_t pc, const Decoded* d, uint64_t now) {
   c.store_counts(now);
   if (marker_stops(c, pc, d->marks)) return nullptr;
   const uint32_t cond = d->instr >> 28;
-  if (cond < 14 && !cond_pass(cond, c.s.cpsr)) return c.chain_arm(d, c.cycles + c.code_s32);
+  if (cond < 14 && !cond_pass(cond, c.psr())) return c.chain_arm(d, c.cycles + c.code_s32);
   return d->real(c, d, c.cycles);
 }
 

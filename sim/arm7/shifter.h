@@ -79,92 +79,80 @@ inline uint32_t shift_reg(uint32_t v, uint32_t amount, uint32_t& carry) {
   }
 }
 
-inline uint32_t nz(uint32_t r) { return (r & kFlagN) | (r ? 0 : kFlagZ); }
-inline void set_nzc(State& s, uint32_t r, uint32_t carry) {
-  s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ | kFlagC)) | nz(r) | (carry << 29);
+// Flag setting (impl.h's Flags).
+inline void set_nz(Flags& f, uint32_t r) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("testl %[r], %[r]\n\tsets %[n]\n\tsete %[z]" : [n] "=m"(f.n), [z] "=m"(f.z) : [r] "r"(r) : "cc");
+#else
+  f.n = uint8_t(r >> 31);
+  f.z = r == 0;
+#endif
+}
+inline void set_nzc(Flags& f, uint32_t r, uint32_t carry) {
+  set_nz(f, r);
+  f.c = uint8_t(carry);
 }
 // N and Z from r, C as a rotated immediate operand leaves it: `c_rot` is
 // 0 (no rotation: C kept), 1 (C cleared) or 2 (C set), decoded once.
-inline void set_nz_rotated_c(State& s, uint32_t r, uint32_t c_rot) {
-  static constexpr uint32_t kKeep[3] = {~(kFlagN | kFlagZ), ~(kFlagN | kFlagZ | kFlagC), ~(kFlagN | kFlagZ | kFlagC)};
-  static constexpr uint32_t kSet[3] = {0, 0, kFlagC};
-  s.cpsr = (s.cpsr & kKeep[c_rot]) | nz(r) | kSet[c_rot];
+inline void set_nz_rotated_c(Flags& f, uint32_t r, uint32_t c_rot) {
+  set_nz(f, r);
+  if (c_rot) f.c = uint8_t(c_rot - 1);
 }
-inline void set_nz(State& s, uint32_t r) { s.cpsr = (s.cpsr & ~(kFlagN | kFlagZ)) | nz(r); }
-inline void set_nzcv(State& s, uint32_t r, uint32_t carry, uint32_t overflow) {
-  const uint32_t f = (r >> 31) << 3 | uint32_t(r == 0) << 2 | carry << 1 | overflow;
-  s.cpsr = (s.cpsr & 0x0fffffffu) | f << 28;
+inline void set_nzcv(Flags& f, uint32_t r, uint32_t carry, uint32_t overflow) {
+  set_nz(f, r);
+  f.c = uint8_t(carry);
+  f.v = uint8_t(overflow);
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// NZCV from the host's own flags after an ADD or SUB: LAHF gives SF, ZF and
-// CF in AH (bits 7, 6, 0), SETO gives OF; a table turns AH into N, Z and C
-// (an ARM subtraction's C is the host's carry inverted).
-struct HostFlags {
-  uint8_t add[256], sub[256];
-  constexpr HostFlags() : add(), sub() {
-    for (unsigned ah = 0; ah < 256; ++ah) {
-      const unsigned nz = ((ah >> 7) & 1) << 3 | ((ah >> 6) & 1) << 2;
-      add[ah] = uint8_t(nz | (ah & 1) << 1);
-      sub[ah] = uint8_t(nz | ((ah & 1) ^ 1) << 1);
-    }
-  }
-};
-inline constexpr HostFlags kHostFlags;
-inline void set_host_nzcv(State& s, const uint8_t* table, uint32_t ax) {
-  s.cpsr = (s.cpsr & 0x0fffffffu) | uint32_t(table[(ax >> 8) & 0xff] | (ax & 1)) << 28;
-}
-#endif
 
 // a + b + cin with its flags. With no carry in (ADD, CMN) the host's own
 // carry and overflow give C and V.
-inline uint32_t add_flags(State& s, uint32_t a, uint32_t b, uint32_t cin, bool set) {
+inline uint32_t add_flags(Flags& f, uint32_t a, uint32_t b, uint32_t cin, bool set) {
   if (__builtin_constant_p(cin) && cin == 0) {
+    if (!set) return a + b;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (set) {
-      uint32_t r = a, ax;
-      asm("addl %[b], %[r]\n\tlahf\n\tseto %%al" : [r] "+r"(r), "=a"(ax) : [b] "rm"(b) : "cc");
-      set_host_nzcv(s, kHostFlags.add, ax);
-      return r;
-    }
-    return a + b;
+    uint32_t r = a;
+    asm("addl %[b], %[r]\n\tsetc %[c]\n\tseto %[v]\n\tsets %[n]\n\tsete %[z]"
+        : [r] "+r"(r), [c] "=m"(f.c), [v] "=m"(f.v), [n] "=m"(f.n), [z] "=m"(f.z)
+        : [b] "rm"(b)
+        : "cc");
+    return r;
 #else
     uint32_t r;
     const bool c = __builtin_add_overflow(a, b, &r);
     int32_t sr;
     const bool v = __builtin_add_overflow(int32_t(a), int32_t(b), &sr);
-    if (set) set_nzcv(s, r, c, v);
+    set_nzcv(f, r, c, v);
     return r;
 #endif
   }
   uint64_t wide = uint64_t(a) + b + cin;
   uint32_t r = uint32_t(wide);
-  if (set) set_nzcv(s, r, uint32_t(wide >> 32), (~(a ^ b) & (a ^ r)) >> 31);
+  if (set) set_nzcv(f, r, uint32_t(wide >> 32), (~(a ^ b) & (a ^ r)) >> 31);
   return r;
 }
 // a - b - !cin with its flags (C = no borrow). With no borrow in (SUB,
 // RSB, CMP) the host's borrow and overflow give C and V.
-inline uint32_t sub_flags(State& s, uint32_t a, uint32_t b, uint32_t cin, bool set) {
+inline uint32_t sub_flags(Flags& f, uint32_t a, uint32_t b, uint32_t cin, bool set) {
   if (__builtin_constant_p(cin) && cin == 1) {
+    if (!set) return a - b;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (set) {
-      uint32_t r = a, ax;
-      asm("subl %[b], %[r]\n\tlahf\n\tseto %%al" : [r] "+r"(r), "=a"(ax) : [b] "rm"(b) : "cc");
-      set_host_nzcv(s, kHostFlags.sub, ax);
-      return r;
-    }
-    return a - b;
+    uint32_t r = a;
+    asm("subl %[b], %[r]\n\tsetnc %[c]\n\tseto %[v]\n\tsets %[n]\n\tsete %[z]"
+        : [r] "+r"(r), [c] "=m"(f.c), [v] "=m"(f.v), [n] "=m"(f.n), [z] "=m"(f.z)
+        : [b] "rm"(b)
+        : "cc");
+    return r;
 #else
     uint32_t r;
     const bool borrow = __builtin_sub_overflow(a, b, &r);
     int32_t sr;
     const bool v = __builtin_sub_overflow(int32_t(a), int32_t(b), &sr);
-    if (set) set_nzcv(s, r, !borrow, v);
+    set_nzcv(f, r, !borrow, v);
     return r;
 #endif
   }
   uint32_t r = a - b - (cin ^ 1);
-  if (set) set_nzcv(s, r, uint64_t(a) >= uint64_t(b) + (cin ^ 1), ((a ^ b) & (a ^ r)) >> 31);
+  if (set) set_nzcv(f, r, uint64_t(a) >= uint64_t(b) + (cin ^ 1), ((a ^ b) & (a ^ r)) >> 31);
   return r;
 }
 

@@ -51,16 +51,19 @@ struct State {
     int from = bank_of(cpsr), to = bank_of(new_mode);
     if (from == to) return;
     int fiq_from = from == kBankFiq, fiq_to = to == kBankFiq;
-    if (fiq_from != fiq_to) {
-      for (int i = 0; i < 5; ++i) {
-        r8_12[fiq_from][i] = r[8 + i];
-        r[8 + i] = r8_12[fiq_to][i];
-      }
-    }
+    if (fiq_from != fiq_to) [[unlikely]]
+      swap_r8_12(fiq_from, fiq_to);
     r13_14[from][0] = r[13];
     r13_14[from][1] = r[14];
     r[13] = r13_14[to][0];
     r[14] = r13_14[to][1];
+  }
+  // Into or out of FIQ mode (rare): out of every mode switch's way.
+  [[gnu::noinline]] void swap_r8_12(int fiq_from, int fiq_to) {
+    for (int i = 0; i < 5; ++i) {
+      r8_12[fiq_from][i] = r[8 + i];
+      r[8 + i] = r8_12[fiq_to][i];
+    }
   }
 };
 

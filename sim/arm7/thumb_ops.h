@@ -24,7 +24,7 @@ const Decoded* run_thumb(Cpu& c, const Decoded* d, uint64_t now) {
 }
 
 // The next instruction, charging this one's cycles.
-inline uint64_t thumb_next(Cpu& c, uint64_t now, uint32_t cyc) {
+inline uint64_t thumb_next(Cpu& c, uint64_t now, uint64_t cyc) {
   c.s.r[15] += 2;
   return now + cyc;
 }
@@ -40,10 +40,10 @@ uint64_t thumb_shift(Cpu& c, const Decoded& d, uint64_t now) {
   const uint32_t instr = d.instr;
   State& s = c.s;
   uint32_t cyc = c.code_s16;
-  uint32_t carry = (s.cpsr >> 29) & 1;
+  uint32_t carry = c.f.c;
   uint32_t r = shift_imm<Op>(s.r[(instr >> 3) & 7], (instr >> 6) & 31, carry);
   s.r[instr & 7] = r;
-  set_nzc(s, r, carry);
+  set_nzc(c.f, r, carry);
   return thumb_next(c, now, cyc);
 }
 
@@ -54,7 +54,7 @@ uint64_t thumb_addsub(Cpu& c, const Decoded& d, uint64_t now) {
   State& s = c.s;
   uint32_t cyc = c.code_s16;
   uint32_t a = s.r[(instr >> 3) & 7], b = Imm ? (instr >> 6) & 7 : s.r[(instr >> 6) & 7];
-  s.r[instr & 7] = Sub ? sub_flags(s, a, b, 1, true) : add_flags(s, a, b, 0, true);
+  s.r[instr & 7] = Sub ? sub_flags(c.f, a, b, 1, true) : add_flags(c.f, a, b, 0, true);
   return thumb_next(c, now, cyc);
 }
 
@@ -66,10 +66,10 @@ uint64_t thumb_imm(Cpu& c, const Decoded& d, uint64_t now) {
   uint32_t cyc = c.code_s16;
   uint32_t imm = instr & 0xff;
   switch (Op) {
-    case 0: s.r[Rd] = imm; set_nz(s, imm); break;
-    case 1: sub_flags(s, s.r[Rd], imm, 1, true); break;
-    case 2: s.r[Rd] = add_flags(s, s.r[Rd], imm, 0, true); break;
-    default: s.r[Rd] = sub_flags(s, s.r[Rd], imm, 1, true); break;
+    case 0: s.r[Rd] = imm; set_nz(c.f, imm); break;
+    case 1: sub_flags(c.f, s.r[Rd], imm, 1, true); break;
+    case 2: s.r[Rd] = add_flags(c.f, s.r[Rd], imm, 0, true); break;
+    default: s.r[Rd] = sub_flags(c.f, s.r[Rd], imm, 1, true); break;
   }
   return thumb_next(c, now, cyc);
 }
@@ -82,29 +82,29 @@ uint64_t thumb_alu(Cpu& c, const Decoded& d, uint64_t now) {
   uint32_t cyc = c.code_s16;
   const uint32_t rd = instr & 7;
   const uint32_t a = s.r[rd], b = s.r[(instr >> 3) & 7];
-  const uint32_t cin = (s.cpsr >> 29) & 1;
+  const uint32_t cin = c.f.c;
   uint32_t carry = cin;
   switch (Op) {
-    case 0x0: s.r[rd] = a & b; set_nz(s, a & b); break;
-    case 0x1: s.r[rd] = a ^ b; set_nz(s, a ^ b); break;
-    case 0x2: s.r[rd] = shift_reg<kLsl>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
-    case 0x3: s.r[rd] = shift_reg<kLsr>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
-    case 0x4: s.r[rd] = shift_reg<kAsr>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
-    case 0x5: s.r[rd] = add_flags(s, a, b, cin, true); break;
-    case 0x6: s.r[rd] = sub_flags(s, a, b, cin, true); break;
-    case 0x7: s.r[rd] = shift_reg<kRor>(a, b & 0xff, carry); set_nzc(s, s.r[rd], carry); cyc += c.idle(); break;
-    case 0x8: set_nz(s, a & b); break;
-    case 0x9: s.r[rd] = sub_flags(s, 0, b, 1, true); break;  // NEG
-    case 0xa: sub_flags(s, a, b, 1, true); break;
-    case 0xb: add_flags(s, a, b, 0, true); break;
-    case 0xc: s.r[rd] = a | b; set_nz(s, a | b); break;
+    case 0x0: s.r[rd] = a & b; set_nz(c.f, a & b); break;
+    case 0x1: s.r[rd] = a ^ b; set_nz(c.f, a ^ b); break;
+    case 0x2: s.r[rd] = shift_reg<kLsl>(a, b & 0xff, carry); set_nzc(c.f, s.r[rd], carry); cyc += c.idle(); break;
+    case 0x3: s.r[rd] = shift_reg<kLsr>(a, b & 0xff, carry); set_nzc(c.f, s.r[rd], carry); cyc += c.idle(); break;
+    case 0x4: s.r[rd] = shift_reg<kAsr>(a, b & 0xff, carry); set_nzc(c.f, s.r[rd], carry); cyc += c.idle(); break;
+    case 0x5: s.r[rd] = add_flags(c.f, a, b, cin, true); break;
+    case 0x6: s.r[rd] = sub_flags(c.f, a, b, cin, true); break;
+    case 0x7: s.r[rd] = shift_reg<kRor>(a, b & 0xff, carry); set_nzc(c.f, s.r[rd], carry); cyc += c.idle(); break;
+    case 0x8: set_nz(c.f, a & b); break;
+    case 0x9: s.r[rd] = sub_flags(c.f, 0, b, 1, true); break;  // NEG
+    case 0xa: sub_flags(c.f, a, b, 1, true); break;
+    case 0xb: add_flags(c.f, a, b, 0, true); break;
+    case 0xc: s.r[rd] = a | b; set_nz(c.f, a | b); break;
     case 0xd:  // MUL: the multiplier operand is Rd; C left unchanged as in ARM state
       s.r[rd] = a * b;
-      set_nz(s, a * b);
+      set_nz(c.f, a * b);
       cyc += c.idle(mul_cycles(a, true));
       break;
-    case 0xe: s.r[rd] = a & ~b; set_nz(s, a & ~b); break;
-    default: s.r[rd] = ~b; set_nz(s, ~b); break;
+    case 0xe: s.r[rd] = a & ~b; set_nz(c.f, a & ~b); break;
+    default: s.r[rd] = ~b; set_nz(c.f, ~b); break;
   }
   return thumb_next(c, now, cyc);
 }
@@ -122,7 +122,7 @@ uint64_t thumb_hi(Cpu& c, const Decoded& d, uint64_t now) {
     if (rd == 15) return c.store_counts(now), c.branch(r, cyc);
     s.r[rd] = r;
   } else if constexpr (Op == 1) {
-    sub_flags(s, s.r[rd], v, 1, true);
+    sub_flags(c.f, s.r[rd], v, 1, true);
   } else if constexpr (Op == 2) {
     if (rd == 15) return c.store_counts(now), c.branch(v, cyc);
     s.r[rd] = v;
@@ -206,7 +206,7 @@ inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd, uint64_t now) {
   constexpr uint32_t w = size == 4 ? 2 : size == 2 ? 1 : 0;
   const Page& p = c.pages[addr >> kPageBits];
   if (!(addr & (size - 1))) [[likely]] {
-    const uint32_t at = addr & (kPageSize - 1);
+    const uint32_t at = addr;  // the page's pointers are biased
     if constexpr (Kind <= kStrh) {
       if (c.store_direct<size>(p, addr, s.r[rd])) [[likely]]
         return thumb_next(c, now, c.code_n16 + p.cyc[0][w]);
@@ -357,7 +357,7 @@ inline const Decoded* thumb_branch(Cpu& c, const Decoded* d, uint32_t target, ui
 template <uint32_t Cond>
 const Decoded* thumb_bcond(Cpu& c, const Decoded* d, uint64_t now) {
   State& s = c.s;
-  if (!cond_pass<Cond>(s.cpsr)) return c.chain_thumb(d, now + c.code_s16);
+  if (!cond_pass<Cond>(c.f)) return c.chain_thumb(d, now + c.code_s16);
   return thumb_branch(c, d, (s.r[15] + uint32_t(int32_t(int8_t(d->instr & 0xff)) * 2)) & ~1u, now);
 }
 

@@ -185,7 +185,8 @@ int32_t Uda1341ts::volume_gain_q16(uint8_t code) {
   return static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, -db / 20.0)));
 }
 
-void Uda1341ts::on_iis_frame(const AudioFrame& in, Picos t, uint32_t fs) {
+// One DAC output frame; inline in the IIS path, which calls it every frame.
+[[gnu::always_inline]] inline void Uda1341ts::dac(const AudioFrame& in, Picos t, uint32_t fs) {
   AudioFrame out{};
   if (st_.dac_on && !st_.mute) {
     if (st_.volume != gain_code_) {  // the curve is costly: once per volume setting
@@ -193,20 +194,22 @@ void Uda1341ts::on_iis_frame(const AudioFrame& in, Picos t, uint32_t fs) {
       gain_ = volume_gain_q16(st_.volume);
     }
     int32_t g = gain_;
-    auto dac = [&](int16_t s) {
+    auto convert = [&](int16_t s) {
       int32_t v = static_cast<int32_t>((int64_t(s) * g + 32768) >> 16);
       if (st_.output_gain) v *= 2;
       if (st_.dac_inverted) v = -v;
       return saturate(v);
     };
-    out.left = dac(in.left);
-    out.right = dac(in.right);
+    out.left = convert(in.left);
+    out.right = convert(in.right);
   }
   TimedFrame tf{out, t};
   ++out_frames_;
   for (auto& fn : listeners_) fn(tf, fs);
   if (capture_on_) captured_.push_back(tf);
 }
+
+void Uda1341ts::on_iis_frame(const AudioFrame& in, Picos t, uint32_t fs) { dac(in, t, fs); }
 
 void Uda1341ts::report_once(const std::string& key, const std::string& text) {
   if (reported_.insert(key).second) diag_("UDA1341TS: " + text);
@@ -279,9 +282,9 @@ void Uda1341ts::on_serial_frame(const IisSerialFrame& f, Picos t) {
     return;
   }
   double ratio = fit.ratio;
-  if (fit.locked) {
+  if (fit.locked) [[likely]] {
     dac_free_running_ = false;
-    on_iis_frame(in, t, fs);
+    dac(in, t, fs);
     return;
   }
   // The DAC runs from its own clock: it outputs whichever frame it holds.
@@ -301,7 +304,7 @@ void Uda1341ts::on_serial_frame(const IisSerialFrame& f, Picos t) {
   for (; dac_next_ < t + p_in; dac_next_ += p_dac) on_iis_frame(dac_hold_, dac_next_, rate);
 }
 
-IisSerialFrame Uda1341ts::adc_serial(unsigned n) {
+IisSerialFrame Uda1341ts::serial_out(unsigned n) {
   IisSerialFrame s;
   s.words = adc_frame();
   s.format = output_format();

@@ -74,7 +74,7 @@ namespace sim {
 
 class StateIo;
 
-class Uda1341ts {
+class Uda1341ts final : public IisPeer {
  public:
   static constexpr PinId kData{Port::A, 9}, kMode{Port::B, 4}, kClock{Port::B, 5};
   static constexpr uint8_t kDeviceAddress = 0x05;
@@ -125,13 +125,18 @@ class Uda1341ts {
   // The IIS transmit stream: one frame at time `t`, the interface running at
   // `fs` frames per second (wired by install_peripherals).
   void on_iis_frame(const AudioFrame& f, Picos t, uint32_t fs = 15625);
-  // The same stream as the IIS wires carry it (wired by install_peripherals):
-  // decoded by the codec's format and clocked by its system-clock setting.
-  void on_serial_frame(const IisSerialFrame& f, Picos t);
+  // The same stream as the IIS wires carry it (the chip's IIS is connected
+  // to the codec): decoded by the codec's format and clocked by its
+  // system-clock setting.
+  void on_serial_frame(const IisSerialFrame& f, Picos t) override;
   // The frame the ADC sends for the next IIS receive frame.
   AudioFrame adc_frame();
   // The same, placed on IISDI in halves of `n` slots by the output format.
-  IisSerialFrame adc_serial(unsigned n);
+  IisSerialFrame serial_out(unsigned n) override;
+  // A frame the IIS has no room for: the line-in moves on by one frame.
+  void skip_serial_out() override {
+    if (line_pos_ < line_in_.size()) ++line_pos_;
+  }
   IisFormat input_format() const;
   IisFormat output_format() const;
 
@@ -150,6 +155,7 @@ class Uda1341ts {
   void serialize(StateIo& io);
 
  private:
+  void dac(const AudioFrame& in, Picos t, uint32_t fs);
   void on_pin(PinId p, bool level);
   void clock_rise();
   void byte_done(uint8_t b, bool address);

@@ -182,8 +182,8 @@ bool Bdma::can_run() {
   return true;
 }
 
-void Bdma::request_changed(Picos at) {
-  if (busy_ || !can_run() || !line()) return;
+void Bdma::request_seen(Picos at) {
+  if (!can_run() || !line()) return;
   busy_ = true;
   sched_.arm(slot_, at + time_of_cycles(unit_cycles(), master_.hz()));
 }

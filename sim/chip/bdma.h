@@ -70,8 +70,12 @@ class Bdma : public MmioDevice {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   // The requester's line may have changed at virtual time `at` (its event
-  // time, or now): an idle channel starts a unit if it is asserted.
-  void request_changed(Picos at);
+  // time, or now): an idle channel starts a unit if it is asserted. Told
+  // at every IIS frame: a busy or disabled channel answers inline.
+  void request_changed(Picos at) {
+    if (busy_ || !enabled()) return;
+    request_seen(at);
+  }
 
   void set_clock_enabled(bool on);
   bool clock_enabled() const { return clock_on_; }
@@ -92,6 +96,7 @@ class Bdma : public MmioDevice {
   bool line() const;
   Picos present() const;
   bool can_run();
+  void request_seen(Picos at);
   void transfer();
   static uint32_t step(uint32_t addr, uint32_t mode, uint32_t unit);
   uint32_t access_cycles(uint32_t addr, unsigned size) const;

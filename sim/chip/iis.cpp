@@ -133,7 +133,7 @@ void Iis::next_frame() {
 }
 
 // Called on every register access: arming is skipped when nothing changed.
-void Iis::rearm(Picos t) {
+[[gnu::always_inline]] inline void Iis::rearm(Picos t) {
   Scheduler& s = sched_;
   if (s.armed(slot_) && s.due_time(slot_) == t) return;
   s.arm(slot_, t);
@@ -256,13 +256,25 @@ void Iis::sync_to(Picos now) {
     shifting_ = true;
   }
   if (rx_on()) {
-    AudioFrame in = receive_frame();
-    for (int16_t v : {in.left, in.right}) {
-      ++stats_.samples_received;
-      if (rx_.n < kFifoDepth) {
-        rx_.push(static_cast<uint16_t>(v));
-      } else {
-        ++stats_.rx_overflows;  // normal while nobody reads: counted, not logged
+    // Normal while nobody reads: lost samples are counted, not logged.
+    if (rx_.n == kFifoDepth) [[likely]] {
+      // The codec moves on; receive_frame() for every other case (and its reports).
+      const Pins& p = pins();
+      if (p.data_in && p.clocks && p.codeclk && wire().slots != 0 && peer_ && !test_source_) [[likely]]
+        peer_->skip_serial_out();
+      else
+        receive_frame(false);
+      stats_.samples_received += 2;
+      stats_.rx_overflows += 2;
+    } else {
+      AudioFrame in = receive_frame(true);
+      for (int16_t v : {in.left, in.right}) {
+        ++stats_.samples_received;
+        if (rx_.n < kFifoDepth) {
+          rx_.push(static_cast<uint16_t>(v));
+        } else {
+          ++stats_.rx_overflows;
+        }
       }
     }
   }
@@ -275,19 +287,25 @@ void Iis::sync_to(Picos now) {
   if (sf.dry) ++stats_.dry_frames;
   for (auto& fn : sinks_) fn(sf.frame, sf.time, sf.dry);
   if (capture_on_) captured_.push_back(sf);
-  if (serial_sink_) serial_sink_(encode(sf.frame), sf.time);
+  if (peer_) send(sf.frame, sf.time);
 }
 
-// The frame as the IISDO, IISLRCK, IISCLK and CODECLK pins carry it.
-IisSerialFrame Iis::encode(const AudioFrame& f) {
+// The frame as the IISDO, IISLRCK, IISCLK and CODECLK pins carry it, to the
+// codec: the wire's own frame with this frame's words, copied only when a
+// pin is missing.
+void Iis::send(const AudioFrame& f, Picos t) {
   const Pins& p = pins();
-  IisSerialFrame s = wire().frame;
+  wire();
+  IisSerialFrame& s = wire_.frame;
   s.words = f;
   s.carry_in = spill_;
-  if (!(p.clocks && p.codeclk && p.data_out)) [[unlikely]]
-    pins_missing(s, p);
   spill_ = iis_carry_out(s);
-  return s;
+  if (!(p.clocks && p.codeclk && p.data_out)) [[unlikely]] {
+    IisSerialFrame cut = s;
+    pins_missing(cut, p);
+    return peer_->on_serial_frame(cut, t);
+  }
+  peer_->on_serial_frame(s, t);
 }
 
 void Iis::pins_missing(IisSerialFrame& s, const Pins& p) {
@@ -306,7 +324,9 @@ void Iis::pins_missing(IisSerialFrame& s, const Pins& p) {
   }
 }
 
-AudioFrame Iis::receive_frame() {
+// The frame on IISDI; without `keep` (no room for it) only what sending it
+// does to the sender.
+AudioFrame Iis::receive_frame(bool keep) {
   const Wire& w = wire();
   const Pins& p = pins();
   bool clocks = w.slots != 0 && p.clocks;
@@ -315,8 +335,16 @@ AudioFrame Iis::receive_frame() {
     log_.report("pins di", "PCONC: pin 2 is not IISDI (11): the receiver reads 0");
     return {};
   }
-  if (!serial_source_ || !clocks || !p.codeclk) return {};
-  AudioFrame in = iis_receive(serial_source_(w.slots / 2), w.format, w.left_high);
+  if (!clocks || !p.codeclk) return {};
+  if (!test_source_) [[likely]] {
+    if (!peer_) return {};
+    if (!keep) {
+      peer_->skip_serial_out();
+      return {};
+    }
+  }
+  AudioFrame in = iis_receive(test_source_ ? test_source_(w.slots / 2) : peer_->serial_out(w.slots / 2), w.format,
+                              w.left_high);
   if (w.word_bits == 16) return in;
   auto high_byte = [](int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) >> 8); };
   return {high_byte(in.left), high_byte(in.right)};
@@ -324,11 +352,11 @@ AudioFrame Iis::receive_frame() {
 
 void Iis::set_receive_source(std::function<AudioFrame()> fn) {
   if (!fn) {
-    serial_source_ = nullptr;
+    test_source_ = nullptr;
     return;
   }
   // Samples placed on the wire the way this interface reads them.
-  serial_source_ = [this, fn](unsigned n) {
+  test_source_ = [this, fn](unsigned n) {
     IisSerialFrame s;
     s.words = fn();
     s.format = format();

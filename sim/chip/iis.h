@@ -126,14 +126,11 @@ class Iis : public MmioDevice {
   // The interface starting or stopping (running()), called at the virtual
   // time of the register write or clock change that did it.
   void add_running_sink(std::function<void(bool running)> fn) { running_sinks_.push_back(std::move(fn)); }
-  // The same frames as the wires to the codec carry them.
-  using SerialSink = std::function<void(const IisSerialFrame& f, Picos t)>;
-  void set_serial_sink(SerialSink fn) { serial_sink_ = std::move(fn); }
-  // Supplies the frame on IISDI for the next receive frame, as the codec
-  // places it on the wire in halves of the given number of slots.
-  using SerialSource = std::function<IisSerialFrame(unsigned slots_per_half)>;
-  void set_serial_source(SerialSource fn) { serial_source_ = std::move(fn); }
-  // Test shortcut: the receive source as samples, in the interface's format.
+  // The codec on the wires: it gets the same frames as the wires carry
+  // them, and supplies the frame on IISDI for each receive frame.
+  void connect(IisPeer* peer) { peer_ = peer; }
+  // Test shortcut: the receive source as samples, in the interface's
+  // format, instead of the codec's (nullptr: the codec's again).
   void set_receive_source(std::function<AudioFrame()> fn);
   void set_clock_enabled(bool on);   // CLKCON bit 14
   void set_bridge_enabled(bool on);  // CLKCON bit 7
@@ -231,8 +228,8 @@ class Iis : public MmioDevice {
   void rearm(Picos t);
   void do_frame(Picos t);
   void deliver(const StreamFrame& f);
-  IisSerialFrame encode(const AudioFrame& f);
-  AudioFrame receive_frame();
+  void send(const AudioFrame& f, Picos t);
+  AudioFrame receive_frame(bool keep);
   void check_settings();
   // The pin functions, kept for the PCONC and PCONE values they came from.
   struct Pins {
@@ -299,8 +296,8 @@ class Iis : public MmioDevice {
   StreamFrame shift_{};
   uint64_t spill_ = 0;      // slot 0 of the next half, from the last half sent
   std::vector<FrameSink> sinks_;
-  SerialSink serial_sink_;
-  SerialSource serial_source_;
+  IisPeer* peer_ = nullptr;
+  std::function<IisSerialFrame(unsigned slots_per_half)> test_source_;
   Stats stats_;
   bool capture_on_ = false;
   std::vector<StreamFrame> captured_;

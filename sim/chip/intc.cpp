@@ -36,7 +36,10 @@ void InterruptController::report(uint32_t offset, const std::string& what) {
 void InterruptController::lines_changed(bool irq, bool fiq) {
   irq_ = irq;
   fiq_ = fiq;
-  if (lines_) lines_(irq_, fiq_);
+  if (line_fn_)
+    line_fn_(line_ctx_, irq, fiq);
+  else if (lines_)
+    lines_(irq_, fiq_);
 }
 
 void InterruptController::request(int bit) {
@@ -86,16 +89,6 @@ void InterruptController::reorder() {
   }
   place_[irq_source::kRtc] = kSlots * kUnits;
   place_[irq_source::kAdc] = kSlots * kUnits + 1;
-}
-
-int InterruptController::highest_irq() const {
-  int best = -1;
-  unsigned best_place = kIntSources;
-  for (uint32_t d = deliverable() & ~intmod_; d; d &= d - 1) {  // nearly always one bit
-    const int bit = std::countr_zero(d);
-    if (place_[bit] < best_place) best_place = place_[bit], best = bit;
-  }
-  return best;
 }
 
 // The served source goes to the lowest rank; those below it move up one.

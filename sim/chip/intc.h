@@ -39,6 +39,7 @@
 // above 0x3c are reserved: reported once each, reads 0, writes ignored.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -103,7 +104,21 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   // Returns the bit number, or -1 if none was pending (spurious).
   int acknowledge_irq();
   // The source the arbiter would serve now, without serving it (-1: none).
-  int highest_irq() const;
+  int highest_irq() const {
+    int best = -1;
+    unsigned best_place = kIntSources;
+    for (uint32_t d = deliverable() & ~intmod_; d; d &= d - 1) {  // nearly always one bit
+      const int bit = std::countr_zero(d);
+      if (place_[bit] < best_place) best_place = place_[bit], best = bit;
+    }
+    return best;
+  }
+  // The listener as a plain function (the board's: no std::function on
+  // every change of a line); it replaces the constructor's.
+  void connect_lines(void (*fn)(void* ctx, bool irq, bool fiq), void* ctx) {
+    line_fn_ = fn;
+    line_ctx_ = ctx;
+  }
 
   bool irq_line() const { return irq_; }
   bool fiq_line() const { return fiq_; }
@@ -153,6 +168,8 @@ class InterruptController : public MmioDevice, public InterruptInputs {
   void reorder();
 
   LineListener lines_;
+  void (*line_fn_)(void*, bool, bool) = nullptr;
+  void* line_ctx_ = nullptr;
   std::function<void(int)> request_listener_;
   LogSink log_;
   uint32_t intcon_ = intc_regs::kIntcon.reset, intpnd_ = intc_regs::kIntpnd.reset;

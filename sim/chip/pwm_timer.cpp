@@ -82,10 +82,16 @@ Picos PwmTimers::next_underflow(int n) const {
   if (!t.running) return kNever;
   uint64_t ticks = t.reload_pending ? uint64_t(t.latched) + 1 : t.count_at_base;
   if (ticks == 0) return kNever;  // at 0 without reload: stopped
-  Timer::Span& s = t.span;
+  const Timer::Span& s = t.span;
   if (s.ticks != ticks || s.tcfg0 != tcfg0_ || s.tcfg1 != tcfg1_ || s.hz != mclk_) [[unlikely]]
-    s = {ticks, tcfg0_, tcfg1_, mclk_, time_of_cycles(ticks * cycles_per_tick(n), mclk_)};
+    return t.base + span_of(n, ticks);
   return t.base + s.picos;
+}
+
+// The time of `ticks` timer clocks of timer n, kept for the next asks.
+Picos PwmTimers::span_of(int n, uint64_t ticks) const {
+  timers_[n].span = {ticks, tcfg0_, tcfg1_, mclk_, time_of_cycles(ticks * cycles_per_tick(n), mclk_)};
+  return timers_[n].span.picos;
 }
 
 // Stops counting, keeping the count reached. An underflow that fell due
@@ -140,12 +146,8 @@ void PwmTimers::resume(int n) {
   schedule(n);
 }
 
-void PwmTimers::schedule(int n) {
-  Timer& t = timers_[n];
-  sched_.disarm(t.slot);
-  Picos at = next_underflow(n);
-  if (at != kNever) sched_.arm(t.slot, at);
-}
+// Arming at kNever disarms; an armed slot moves.
+void PwmTimers::schedule(int n) { sched_.arm(timers_[n].slot, next_underflow(n)); }
 
 void PwmTimers::underflow(int n, Picos at) {
   Timer& t = timers_[n];
@@ -159,10 +161,13 @@ void PwmTimers::underflow(int n, Picos at) {
   if (t.reload_pending) {
     t.latched = t.tcntb;
     t.compare = t.tcmpb;
-    if (t.latched == 0) report_once("TCNTB" + std::to_string(n), t.latched,
-                                    "with auto-reload: an interrupt on every timer clock");
+    if (t.latched == 0) [[unlikely]] report_zero_reload(n);
     schedule(n);
   }
+}
+
+void PwmTimers::report_zero_reload(int n) {
+  report_once("TCNTB" + std::to_string(n), 0, "with auto-reload: an interrupt on every timer clock");
 }
 
 void PwmTimers::freeze_all() {

@@ -109,6 +109,8 @@ class PwmTimers : public MmioDevice {
   void resume(int n);
   void schedule(int n);
   void underflow(int n, Picos at);
+  [[gnu::noinline, gnu::cold]] void report_zero_reload(int n);
+  [[gnu::noinline]] Picos span_of(int n, uint64_t ticks) const;
   void write_tcon(uint32_t v);
   void freeze_all();
   void resume_all();

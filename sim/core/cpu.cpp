@@ -82,6 +82,7 @@ class Arm7Engine final : public CpuEngine {
       core_.set_banked_reg(mode, n, v);
   }
   const arm7::State* core_state() const override { return &core_.state(); }
+  arm7::Core* arm7_core() override { return &core_; }
   void registers(uint32_t out[17]) const override {
     const arm7::State& s = core_.state();
     for (int r = 0; r < 15; ++r) out[r] = s.r[r];

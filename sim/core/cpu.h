@@ -51,6 +51,9 @@ class CpuEngine {
   // The core's state in place, for readers that look at it often (fast-
   // forward, at each loop pass); nullptr if this engine keeps none.
   virtual const arm7::State* core_state() const { return nullptr; }
+  // The ARM7TDMI core itself, for an owner that calls it on every interrupt
+  // (its lines) without the engine in between; nullptr for other engines.
+  virtual arm7::Core* arm7_core() { return nullptr; }
 
   // --- running (as arm7::Core) ------------------------------------------
   virtual arm7::StopReason run(uint64_t cycle_target) = 0;
@@ -102,11 +105,16 @@ class CpuEngine {
   // one address may add and remove it independently.
   void hook_address(uint32_t addr);
   void unhook_address(uint32_t addr);
-  // From Client::on_code_hook: runs the callbacks covering `pc`. Inline:
-  // most hooked addresses are the board's own, with no callback.
-  void dispatch_code_hook(uint32_t pc) {
+  // From Client::on_code_hook: runs the callbacks covering `pc`; false if
+  // none does. Inline: most hooked addresses are the board's own, with no
+  // callback.
+  bool dispatch_code_hook(uint32_t pc) {
     for (const Span& s : spans_)
-      if (pc >= s.begin && pc <= s.end) return run_code_hooks(pc);
+      if (pc >= s.begin && pc <= s.end) {
+        run_code_hooks(pc);
+        return true;
+      }
+    return false;
   }
 
  protected:

@@ -54,6 +54,21 @@ struct IisSerialFrame {
   bool data_level = false;  // the constant level of the data line when not valid
 };
 
+// The device on the far end of the wires (the board's codec), as the chip's
+// interface drives it at every frame.
+class IisPeer {
+ public:
+  virtual ~IisPeer() = default;
+  // A transmitted frame, once its last bit has been shifted, at `t`.
+  virtual void on_serial_frame(const IisSerialFrame& f, Picos t) = 0;
+  // The frame the device places on the data line for the next receive
+  // frame, in halves of `slots_per_half` slots.
+  virtual IisSerialFrame serial_out(unsigned slots_per_half) = 0;
+  // That frame when the receiver has no room for any of it: the device goes
+  // on as if it had sent it, and nothing is built.
+  virtual void skip_serial_out() = 0;
+};
+
 inline unsigned iis_lsb_bits(IisFormat f) {
   return f == IisFormat::Lsb16 ? 16 : f == IisFormat::Lsb18 ? 18 : f == IisFormat::Lsb20 ? 20 : 0;
 }

@@ -24,17 +24,8 @@ void Scheduler::unqueue(Slot slot) {
   for (--queued_; i < queued_; ++i) q[i] = q[i + 1];
 }
 
-// Inserts in order: every entry that fires before the new one moves one
-// place towards the back (the sentinel fires before nothing).
-[[gnu::always_inline]] inline void Scheduler::enqueue(Slot slot, Picos at) {
-  Pending p{at, slot};
-  Pending* q = queue_.data();
-  size_t i = queued_++;
-  for (; q[i - 1].before(p); --i) q[i] = q[i - 1];
-  q[i] = p;
-}
-
-void Scheduler::arm(Slot slot, Picos at) {
+// arm() of a slot already armed, or to kNever.
+void Scheduler::rearm(Slot slot, Picos at) {
   Picos was = at_[slot];
   if (was == at) return;
   if (at == kNever) return disarm(slot);

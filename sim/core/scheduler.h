@@ -67,7 +67,14 @@ class Scheduler {
 
   // A model registers each kind of event once and then arms or disarms it.
   Slot add_slot(std::string name, std::function<void()> fire);
-  void arm(Slot slot, Picos at);
+  // Inline for the usual case, a slot not armed (periodic models re-arm
+  // from their own event, which has just disarmed it).
+  void arm(Slot slot, Picos at) {
+    if (at_[slot] != kNever || at == kNever) [[unlikely]] return rearm(slot, at);
+    at_[slot] = at;
+    enqueue(slot, at);
+    if (at < next_) next_ = at;  // the new back (ties: the same time)
+  }
   void disarm(Slot slot);
   bool armed(Slot slot) const { return at_[slot] != kNever; }
   Picos due_time(Slot slot) const { return at_[slot]; }
@@ -106,7 +113,16 @@ class Scheduler {
     constexpr bool before(const Pending& o) const { return at < o.at || (at == o.at && slot < o.slot); }
   };
   void unqueue(Slot slot);
-  void enqueue(Slot slot, Picos at);
+  // Inserts in order: every entry that fires before the new one moves one
+  // place towards the back (the sentinel fires before nothing).
+  void enqueue(Slot slot, Picos at) {
+    Pending p{at, slot};
+    Pending* q = queue_.data();
+    size_t i = queued_++;
+    for (; q[i - 1].before(p); --i) q[i] = q[i - 1];
+    q[i] = p;
+  }
+  [[gnu::noinline]] void rearm(Slot slot, Picos at);
   void rebuild_queue();
   std::vector<Entry> slots_;
   std::vector<Picos> at_;  // each slot's due time, kNever if disarmed

@@ -43,7 +43,10 @@
 // as measured then (kept while the memory timing stays: timing_changed()).
 // A polling loop entered again after an event or an interrupt (the tick's
 // FIFO wait, each tick; the controller loop after it, which masks and
-// unmasks a source in INTMSK) needs no pass executed to be skipped.
+// unmasks a source in INTMSK) needs no pass executed to be skipped. Such an
+// entry is checked against a list made when the fixed point is kept (the
+// input registers by number, every stored and loaded word by where it is
+// read in place, the code), with nothing captured unless it fails.
 //
 // The proofs that a run is the same with it on and off: tests/fastforward
 // (this unit on the ARM7TDMI core with a fake host), tests/perf (the whole
@@ -190,7 +193,7 @@ class FastForward {
     uint32_t cpsr = live ? *host_.live_cpsr() : host_.cpsr();
     if (cpsr & kCpsrThumb) return;
     uint32_t pc = live ? live[15] - 8 : host_.reg(15);  // the live r15 is the pipeline's
-    uint32_t& cached = seen_cache_[(pc >> 2) % kCacheSize];
+    uint32_t& cached = seen_cache_[(pc >> 2) % kSeenSize];
     if (cached != pc) find_loop(pc, cached);
   }
   // Execution reached `pc`, a hooked address (maybe someone else's).
@@ -226,6 +229,8 @@ class FastForward {
   static constexpr uint32_t kMaxLoop = 64;  // instructions from a head to its closing branch
   static constexpr uint32_t kNoPc = 1;      // no instruction's address
   static constexpr size_t kCacheSize = 16;
+  // Stop pcs: a run ends anywhere in the tick's handler, hundreds of places.
+  static constexpr size_t kSeenSize = 256;
   static uint32_t branch_target(uint32_t w, uint32_t at) {
     return at + 8 + static_cast<uint32_t>(static_cast<int32_t>(w << 8) >> 6);
   }
@@ -240,6 +245,14 @@ class FastForward {
     const uint8_t* at = nullptr;
     uint32_t addr = kNoPc;
     bool reg = false;
+  };
+  struct Probe {
+    const uint8_t* at;
+    uint32_t want;
+  };
+  struct Read {
+    Word word;
+    uint32_t want;
   };
   struct Head {
     uint64_t epoch = ~0ull, cycles = 0, instructions = 0;
@@ -266,6 +279,11 @@ class FastForward {
     std::vector<Word> proven_words;
     std::vector<uint32_t> fixed, loaded;
     uint32_t outputs[15] = {}, output_flags = 0;  // the pass's outputs there
+    // What an entry at the fixed point must find, besides the lines, the
+    // CPSR and the input registers (fixed): each stored and loaded word,
+    // read in place (probes) or through the host (reads).
+    std::vector<Probe> probes;
+    std::vector<Read> reads;
   };
   // Its own code hooks: a loop head, and the heads it is an exit of.
   struct Hook {
@@ -292,12 +310,32 @@ class FastForward {
   void retire(uint32_t head, Head& h);
   void unhook_exits(uint32_t head, Head& h);
   uint32_t loop_bytes(uint32_t head);
-  void visit(uint32_t head, Head& h);
+  // Execution reached a hooked loop head, before the head's instruction.
+  // Inline: the usual visits (an entry at the fixed point, the first
+  // after an event) are short.
+  void visit(uint32_t head, Head& h) {
+    if (!enabled_ || stepping_) return;
+    if (last_head_ != head) {
+      if (h.proven && enter_at_fixed_point(head, h)) return;
+    } else if (h.events != events_ && !h.backoff && h.loop.kind == LoopInfo::Pass) {
+      // Still in the loop after an event or an interrupt: the pass now
+      // likely leaves (the FIFO wait, each tick), and none pairs across the
+      // event. Nothing to compare; a next visit starts a new pair (so this
+      // one's time is not needed either).
+      h.events = events_;
+      h.arrived = false;
+      unstable_ = false;
+      h.epoch = ~0ull;
+      return;
+    }
+    visit_pass(head, h);
+  }
+  [[gnu::noinline]] void visit_pass(uint32_t head, Head& h);
+  bool enter_at_fixed_point(uint32_t head, Head& h);
   bool capture(Head& h, const uint32_t* r, uint32_t cpsr, bool& same);
   bool same_code(const Head& h) const;
   bool find_word(uint32_t addr, bool store, Word& w);
   bool read_word(const Word& w, uint32_t& v);
-  bool at_fixed_point(Head& h);
   void keep_fixed_point(Head& h, const uint32_t* r, uint32_t cpsr, uint64_t period, uint64_t instr);
   void skip_countdown(Head& h, uint64_t period, uint64_t instr);
   void skip(Head& h, uint64_t passes, uint64_t period, uint64_t instr);
@@ -309,7 +347,7 @@ class FastForward {
   std::unordered_map<uint32_t, Head> heads_;
   std::unordered_map<uint32_t, Hook> hooks_;
   Slot hook_cache_[kCacheSize];        // hooks_ by pc, recently asked
-  uint32_t seen_cache_[kCacheSize];    // pcs in seen_, recently asked
+  uint32_t seen_cache_[kSeenSize];     // pcs in seen_, recently asked
   std::vector<uint32_t> inputs_;       // the words a fixed point depends on, as it is kept
   uint64_t epoch_ = 0, timing_ = 0, fixed_point_skips_ = 0;
   uint64_t events_ = 0;  // events fired and interrupts taken
@@ -365,6 +403,7 @@ void FastForward<Host>::unhook_exits(uint32_t head, Head& h) {
 template <class Host>
 void FastForward<Host>::retire(uint32_t head, Head& h) {
   h.loop = LoopInfo{};
+  h.proven = false;
   unhook_exits(head, h);
   hook_at(head).head = nullptr;
   host_.unhook_address(head);
@@ -509,22 +548,59 @@ bool FastForward<Host>::same_code(const Head& h) const {
   return diff == 0;
 }
 
-// True if the head is at the fixed point proven for it (just captured in
-// h.state), with the same loaded words: its pass changes nothing.
+// Entering the loop (from an exit or another head), at the fixed point
+// proven for it: the lines, the mode and state bits and the input flags,
+// the input registers, every stored-to and loaded word as at the proof,
+// the code unchanged, nothing watched. Then no pass need run: its passes
+// are skipped at once with the pass's outputs set. False (nothing done) if
+// not.
 template <class Host>
-bool FastForward<Host>::at_fixed_point(Head& h) {
-  if (!h.proven || h.to_register != h.proven_to_register || h.proven_timing != timing_) return false;
-  // The rises counted since do not matter: the pass, made again from the
-  // same state, raises no line, as it raised none when proven.
-  if (h.state[kLines] != h.fixed[kLines] ||
-      !std::equal(h.state.begin() + kCpsr, h.state.end(), h.fixed.begin() + kCpsr))
-    return false;
-  // The registers being those at the proof, so are the words' addresses.
-  const uint32_t* loaded = h.loaded.data();
-  for (const Word& w : h.proven_words) {
-    uint32_t v;
-    if (!read_word(w, v) || v != *loaded++) return false;
+bool FastForward<Host>::enter_at_fixed_point(uint32_t head, Head& h) {
+  if (h.backoff || h.proven_timing != timing_ || host_.watching_data()) return false;
+  const uint32_t* r = host_.live_registers();
+  uint32_t all[17], cpsr;
+  if (r) {
+    cpsr = *host_.live_cpsr();
+  } else {
+    host_.registers(all);
+    r = all, cpsr = all[16];
   }
+  const uint32_t* fixed = h.fixed.data();
+  uint32_t diff = (host_.interrupt_lines() ^ fixed[kLines]) | ((cpsr & h.cpsr_mask) ^ fixed[kCpsr]);
+  for (uint32_t k = 0; k < h.nregs; ++k) diff |= r[h.reg_list[k]] ^ fixed[kRegs + k];
+  for (const Probe& p : h.probes) {
+    uint32_t v;
+    std::memcpy(&v, p.at, 4);
+    diff |= v ^ p.want;
+  }
+  if (diff) return false;
+  for (const Read& x : h.reads) {
+    uint32_t v;
+    if (!read_word(x.word, v) || v != x.want) return false;
+  }
+  if (!same_code(h) || host_.watched(head, head + h.bytes - 1)) return false;
+  // The rises counted since do not matter: the pass, made again from the
+  // same state, raises no line, as it raised none when proven. No state
+  // taken: the next visit pairs with none.
+  h.events = events_;
+  h.arrived = true;
+  unstable_ = false;
+  last_head_ = head;
+  h.epoch = ~0ull;
+  h.failures = 0;
+  h.rounds = 0;
+  uint64_t passes = room(h.period);
+  if (passes == 0) return true;
+  // The loop was entered from outside: what its passes write is still
+  // what the code before left. Passes made would leave the fixed point's.
+  for (uint32_t k = 0; k < h.nouts; ++k) {
+    int n = h.out_list[k];
+    if (r[n] != h.outputs[n]) host_.set_reg(n, h.outputs[n]);
+  }
+  uint32_t flags = h.loop.outputs & kInputFlags;
+  if ((cpsr & flags) != h.output_flags) host_.set_cpsr((cpsr & ~flags) | h.output_flags);
+  ++fixed_point_skips_;
+  skip(h, passes, h.period, h.instr);
   return true;
 }
 
@@ -553,6 +629,18 @@ void FastForward<Host>::keep_fixed_point(Head& h, const uint32_t* r, uint32_t cp
     h.proven_words.push_back(w);
     h.loaded.push_back(v);
   }
+  // The registers being those at the proof at an entry, so are the words'
+  // addresses: each is found where it was found now.
+  h.probes.clear();
+  h.reads.clear();
+  auto expect = [&](const Word& w, uint32_t want) {
+    if (w.at)
+      h.probes.push_back({w.at, want});
+    else
+      h.reads.push_back({w, want});
+  };
+  for (size_t i = 0; i < h.store_words.size(); ++i) expect(h.store_words[i], h.state[kRegs + h.nregs + i]);
+  for (size_t i = 0; i < h.proven_words.size(); ++i) expect(h.proven_words[i], h.loaded[i]);
   h.proven = true;
   h.proven_to_register = h.to_register;
   h.fixed = h.state;
@@ -563,29 +651,17 @@ void FastForward<Host>::keep_fixed_point(Head& h, const uint32_t* r, uint32_t cp
   h.output_flags = cpsr & h.loop.outputs & kInputFlags;
 }
 
-// Execution reached a hooked loop head, before the head's instruction.
+// A visit that compares the state with the previous one: not an entry at
+// the fixed point, nor the first visit after an event.
 template <class Host>
-void FastForward<Host>::visit(uint32_t head, Head& h) {
-  if (!enabled_ || stepping_) return;
+void FastForward<Host>::visit_pass(uint32_t head, Head& h) {
   bool clean = h.epoch == epoch_ && last_head_ == head && !unstable_;
-  bool after_event = h.events != events_;
   h.events = events_;
-  // Arriving from elsewhere, the loop likely waits for what it waited for
-  // last time: worth comparing with its fixed point (which reads the loaded
-  // registers). Still in it after an event, it likely waits no more.
   bool arrived = last_head_ != head;
   bool after_arrival = h.arrived;  // the pass just made began where the loop was entered
   h.arrived = arrived;
   unstable_ = false;
   last_head_ = head;
-  if (!arrived && after_event && !h.backoff && h.loop.kind == LoopInfo::Pass) {
-    // Still in the loop after an event or an interrupt: the pass now likely
-    // leaves (the FIFO wait, each tick), and none pairs across the event.
-    // Nothing to compare; a next visit starts a new pair (so this one's
-    // time is not needed either).
-    h.epoch = ~0ull;
-    return;
-  }
   uint64_t c = host_.cycles(), n = host_.instructions();
   uint64_t period = c - h.cycles, instr = n - h.instructions;
   h.epoch = epoch_;
@@ -618,23 +694,7 @@ void FastForward<Host>::visit(uint32_t head, Head& h) {
     return;
   }
   if (!(clean && same)) {
-    if (arrived && h.loop.closed && !host_.watching_data() && at_fixed_point(h)) {
-      h.failures = 0;
-      h.rounds = 0;
-      uint64_t passes = room(h.period);
-      if (passes == 0) return;
-      // The loop was entered from outside: what its passes write is still
-      // what the code before left. Passes made would leave the fixed point's.
-      for (uint32_t k = 0; k < h.nouts; ++k) {
-        int n = h.out_list[k];
-        if (r[n] != h.outputs[n]) host_.set_reg(n, h.outputs[n]);
-      }
-      uint32_t flags = h.loop.outputs & kInputFlags;
-      if ((cpsr & flags) != h.output_flags) host_.set_cpsr((cpsr & ~flags) | h.output_flags);
-      ++fixed_point_skips_;
-      skip(h, passes, h.period, h.instr);
-      return;
-    }
+    // An entry at the fixed point was skipped before (visit).
     if (!clean) return;
     // A pass that keeps changing state (a loop doing work): look again
     // later, and after eight rounds in a row, never.

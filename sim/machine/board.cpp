@@ -118,12 +118,17 @@ class Board::FastForwardView final : public FastForwardHost {
     bool plain = false, stable = false;
   };
   const Known* known(uint32_t addr) {
-    for (const Known& k : known_)
-      if (k.addr == addr) return &k;
+    if (known_[last_known_].addr == addr) return &known_[last_known_];  // a loop polls one register
+    for (unsigned i = 0; i < std::size(known_); ++i)
+      if (known_[i].addr == addr) {
+        last_known_ = i;
+        return &known_[i];
+      }
     MmioWindow* w = b_.window_for(addr);
     MmioDevice* dev = w ? w->device_at(addr) : nullptr;
     if (!dev) return nullptr;
-    Known& k = known_[next_known_++ % std::size(known_)];
+    last_known_ = next_known_++ % std::size(known_);
+    Known& k = known_[last_known_];
     k = {addr, w, dev, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
     return &k;
   }
@@ -131,7 +136,7 @@ class Board::FastForwardView final : public FastForwardHost {
   Board& b_;
   const arm7::State* state_ = nullptr;
   Known known_[8];
-  unsigned next_known_ = 0;
+  unsigned next_known_ = 0, last_known_ = 0;
 };
 
 // The CPU's data accesses to a register window, without Bus::read/write's
@@ -195,6 +200,7 @@ Board::Board(BoardConfig config)
   cpu_ = config_.engine ? config_.engine(*this, *this) : make_arm7_engine(*this, *this);
   cycle_counter_ = cpu_->cycle_counter();
   core_state_ = cpu_->core_state();
+  core_ = cpu_->arm7_core();
   ff_view_->attach_engine();
   windows_.push_back(std::make_unique<MmioWindow>(kChipRegsBase, kChipRegsSize, &unmodelled_));
   chip_ = windows_.back().get();
@@ -236,6 +242,8 @@ Board::Board(BoardConfig config)
       },
       [this](uint32_t addr, uint32_t size, MmioDevice* dev) { attach(addr, size, dev); }});
   intc_ = &periph_->intc;
+  intc_->connect_lines([](void* board, bool irq, bool fiq) { static_cast<Board*>(board)->interrupt_lines(irq, fiq); },
+                       this);
   memctl_ = &periph_->memctl;
   cpu_->set_access_hook(config_.track_stacks || config_.check_alignment);
 
@@ -283,9 +291,6 @@ void Board::refresh_quiet() {
 
 Picos Board::now_from_engine() const { return std::max(sched_.now(), time_at(cpu_->cycles())); }
 
-void Board::sync_time() {
-  if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
-}
 
 void Board::set_mclk(uint32_t hz) {
   if (hz == 0 || hz == mclk_) return;
@@ -578,38 +583,46 @@ bool Board::load_firmware(const std::string& path, std::string& error) {
 // Interrupts, exceptions, checks
 
 void Board::interrupt_lines(bool irq, bool fiq) {
-  if ((irq && !irq_line_) || (fiq && !fiq_line_)) {
+  const bool irq_rose = irq && !irq_line_, fiq_rose = fiq && !fiq_line_;
+  if (irq_rose || fiq_rose) {
     ff_.line_rose();
     // A request raised by an event counts from the event's due time.
     rise_time_ = sched_.in_event() ? sched_.fire_time() : now();
     // Masked by the firmware: the wait is not the simulator's latency.
-    uint32_t mask = (irq && !irq_line_ ? kCpsrI : 0) | (fiq && !fiq_line_ ? kCpsrF : 0);
-    rise_pending_ = (cpu_->cpsr() & mask) != mask;
+    const uint32_t mask = (irq_rose ? kCpsrI : 0) | (fiq_rose ? kCpsrF : 0);
+    const uint32_t cpsr = core_state_ ? core_state_->cpsr : cpu_->cpsr();  // only I and F are read
+    rise_pending_ = (cpsr & mask) != mask;
   }
   // The CPU's lines are these two's (set here and by a snapshot's load):
-  // only the one that moved is told.
-  if (irq != irq_line_) cpu_->set_irq_line(irq);
-  if (fiq != fiq_line_) cpu_->set_fiq_line(fiq);
+  // only the one that moved is told, straight to the core where it can be.
+  if (irq != irq_line_) core_ ? core_->set_irq_line(irq) : cpu_->set_irq_line(irq);
+  if (fiq != fiq_line_) core_ ? core_->set_fiq_line(fiq) : cpu_->set_fiq_line(fiq);
   irq_line_ = irq;
   fiq_line_ = fiq;
 }
 
 bool Board::on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {
   using arm7::Exception;
-  switch (e) {
-    case Exception::Irq:
-    case Exception::Fiq: {
-      if (e == Exception::Irq) intc_->acknowledge_irq();
-      if (rise_pending_) {
-        uint64_t cycles = cycles_in(now() - rise_time_, mclk_);
-        if (cycles > worst_latency_cycles_) worst_latency_cycles_ = cycles;
-        rise_pending_ = false;
-      }
-      ++irqs_taken_;
-      ff_.interrupt_taken();
-      keep_quiet();
-      return true;
+  if (e == Exception::Irq || e == Exception::Fiq) [[likely]] {
+    if (e == Exception::Irq) intc_->acknowledge_irq();
+    if (rise_pending_) {
+      uint64_t cycles = cycles_in(now() - rise_time_, mclk_);
+      if (cycles > worst_latency_cycles_) worst_latency_cycles_ = cycles;
+      rise_pending_ = false;
     }
+    ++irqs_taken_;
+    ff_.interrupt_taken();
+    keep_quiet();
+    return true;
+  }
+  return on_trap_exception(e, pc, addr);
+}
+
+// The other exceptions: aborts stop the run with a fault, the rest go to
+// the firmware (out of the interrupts' way).
+bool Board::on_trap_exception(arm7::Exception e, uint32_t pc, uint32_t addr) {
+  using arm7::Exception;
+  switch (e) {
     case Exception::DataAbort: {
       std::string what = bad_.write ? "write to" : "read from";
       std::string msg = bad_.rom ? "write to ROM at " + hex(addr) : what + " unmapped address " + hex(addr);
@@ -703,9 +716,8 @@ StopReason Board::on_trap(uint32_t addr) {
 // Hooks, breakpoints, watchpoints
 
 void Board::on_code_hook(uint32_t pc) {
-  cpu_->dispatch_code_hook(pc);
+  if (cpu_->dispatch_code_hook(pc)) keep_quiet();  // a watch may have armed an event
   ff_.code_hook(pc);
-  keep_quiet();  // a watch may have armed an event
 }
 
 int Board::add_watch(uint32_t addr, std::function<void(uint32_t)> fn) {
@@ -765,30 +777,60 @@ StopReason Board::step() {
   return StopReason::Requested;
 }
 
+// Between two segments: the events due fired, the checks that end the run
+// (false, with `why`), and the next segment begun.
+bool Board::next_segment(StopReason& why) {
+  if (sched_.next_due() <= sched_.now()) fire_due_events();
+  if (fault_) return why = StopReason::Fault, false;
+  if (stop_) return why = stop_reason_, false;
+  if (external_stop_.load(std::memory_order_relaxed)) return why = StopReason::Requested, false;
+  if (sched_.now() >= deadline_) return why = StopReason::TimeLimit, false;
+  const uint32_t pc = next_pc();
+  if (at_stop_address(pc)) return why = is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint, false;
+  Picos until = std::min(sched_.next_due(), deadline_);
+  if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;
+  begin_segment(until);
+  return true;
+}
+
+// The CPU reached the segment's end: the board does here what run_until
+// does when run() returns CycleLimit, and the CPU goes on with the next
+// segment without leaving its loop. If the run ends, run_until returns
+// `why` when run() comes back.
+bool Board::on_target(uint64_t& target) {
+  if (!in_run_) return false;
+  sync_time();
+  in_segment_ = false;
+  run_ended_ = true;
+  if (fault_) return run_end_ = StopReason::Fault, false;
+  ff_.segment_ended();
+  if (!next_segment(run_end_)) return false;
+  run_ended_ = false;
+  target = seg_target_;
+  return true;
+}
+
 StopReason Board::run_until(Picos t) {
   if (fault_) return StopReason::Fault;
   deadline_ = t;
   stop_ = false;
   external_stop_.store(false, std::memory_order_relaxed);
   for (;;) {
-    if (sched_.next_due() <= sched_.now()) fire_due_events();
-    if (fault_) return StopReason::Fault;
-    if (stop_) return stop_reason_;
-    if (external_stop_.load(std::memory_order_relaxed)) return StopReason::Requested;
-    if (sched_.now() >= deadline_) return StopReason::TimeLimit;
-    uint32_t pc = next_pc();
-    if (at_stop_address(pc)) return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
-    Picos until = std::min(sched_.next_due(), deadline_);
-    if (until - sched_.now() > kNearStop) until = sched_.now() + kMaxSegment;
-    begin_segment(until);
-    arm7::StopReason why = cpu_->run(seg_target_);
+    StopReason end;
+    if (!next_segment(end)) return end;
+    in_run_ = true;
+    run_ended_ = false;
+    const arm7::StopReason why = cpu_->run(seg_target_);
+    in_run_ = false;
+    if (run_ended_) return run_end_;
     sync_time();
     in_segment_ = false;
     if (fault_) return StopReason::Fault;
     switch (why) {
-      case arm7::StopReason::Breakpoint:
-        pc = cpu_->pc();
+      case arm7::StopReason::Breakpoint: {
+        const uint32_t pc = cpu_->pc();
         return is_trap(pc) ? on_trap(pc) : StopReason::Breakpoint;
+      }
       case arm7::StopReason::Watchpoint:
         return StopReason::Watchpoint;
       case arm7::StopReason::Exception:

@@ -250,16 +250,20 @@ class Board : private arm7::Bus, private arm7::Client {
   bool write(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles) override;
   // arm7::Client
   bool on_exception(arm7::Exception e, uint32_t pc, uint32_t addr) override;
+  [[gnu::noinline]] bool on_trap_exception(arm7::Exception e, uint32_t pc, uint32_t addr);
   void on_watchpoint(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
   void on_data_access(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
   void on_misaligned(uint32_t addr, unsigned size, bool write, uint32_t pc) override;
   void on_code_hook(uint32_t pc) override;
+  bool on_target(uint64_t& target) override;
 
   // Time of the current segment: virtual time = base + (cycles - base) x period.
   Picos time_at(uint64_t cycles) const { return seg_time_ + (cycles - seg_cycles_) * period_; }
   uint64_t cycles_for(Picos t) const;
   void begin_segment(Picos until);
-  void sync_time();
+  void sync_time() {
+    if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
+  }
   // Before a register access: the scheduler at the exact time, due events fired.
   [[gnu::always_inline]] void enter_register_access() {
     if (in_segment_) sched_.advance_to(time_at(cpu_cycles()));
@@ -280,6 +284,7 @@ class Board : private arm7::Bus, private arm7::Client {
   }
   bool read_device(uint32_t addr, unsigned size, unsigned flags, uint32_t& value, unsigned& cycles);
   bool write_device(uint32_t addr, unsigned size, uint32_t value, unsigned flags, unsigned& cycles);
+  bool next_segment(StopReason& why);
   uint64_t cpu_cycles() const { return cycle_counter_ ? *cycle_counter_ : cpu_->cycles(); }
   [[gnu::noinline]] Picos now_from_engine() const;  // now() for an engine without a cycle counter
   unsigned register_cycles(uint32_t addr, unsigned size, unsigned flags) const;
@@ -312,6 +317,7 @@ class Board : private arm7::Bus, private arm7::Client {
   std::unique_ptr<CpuEngine> cpu_;
   const uint64_t* cycle_counter_ = nullptr;  // cpu_'s, if it has one
   const arm7::State* core_state_ = nullptr;  // cpu_'s, if it keeps one
+  arm7::Core* core_ = nullptr;               // cpu_'s, if it is the ARM7TDMI core
   Scheduler sched_;
   PinBus pins_;
   UnmodelledRegisters unmodelled_;
@@ -348,6 +354,10 @@ class Board : private arm7::Bus, private arm7::Client {
 
   // The segment being run: its base, the event or deadline it ends at.
   bool in_segment_ = false;
+  // Inside run_until's cpu_->run(): on_target may go on with the next
+  // segment; run_ended_: it did not, and the run ends with run_end_.
+  bool in_run_ = false, run_ended_ = false;
+  StopReason run_end_ = StopReason::TimeLimit;
   Picos seg_time_ = 0, seg_until_ = 0;
   uint64_t seg_cycles_ = 0, seg_target_ = 0;
 

@@ -63,6 +63,17 @@ struct Machine::Impl {
   Listeners<const AudioFrame&, Picos, bool> iis_frames;
   Listeners<const TimedFrame&, uint32_t> codec_frames;
   Listeners<bool> iis_running;
+  // The IIS stream reaches the machine once something wants it (its
+  // recorder or a listener): until then a frame costs the interface no call.
+  bool iis_sink = false;
+  void want_iis_frames(Iis& iis) {
+    if (iis_sink) return;
+    iis_sink = true;
+    iis.add_frame_sink([this, &iis](const AudioFrame& f, Picos t, bool dry) {
+      if (iis_wav.recording()) iis_wav.write(f, static_cast<uint32_t>(iis.frame_rate() + 0.5));
+      iis_frames(f, t, dry);
+    });
+  }
 };
 
 Machine::Machine(BoardConfig config)
@@ -72,12 +83,6 @@ Machine::Machine(BoardConfig config)
   p.iis.add_running_sink([this](bool on) { impl_->iis_running(on); });
   // The recorders and the live ring take each frame first, then the
   // listeners attached by id.
-  Iis* iis = &p.iis;
-  p.iis.add_frame_sink([this, iis](const AudioFrame& f, Picos t, bool dry) {
-    Impl& m = *impl_;
-    if (m.iis_wav.recording()) m.iis_wav.write(f, static_cast<uint32_t>(iis->frame_rate() + 0.5));
-    m.iis_frames(f, t, dry);
-  });
   p.codec.add_output_listener([this](const TimedFrame& f, uint32_t fs) {
     Impl& m = *impl_;
     if (m.audio_wav.recording()) m.audio_wav.write(f.frame, fs);
@@ -135,6 +140,7 @@ Machine::SinkId Machine::on_uart_tx(std::function<void(uint8_t)> fn) {
   return impl_->next_id;
 }
 Machine::SinkId Machine::on_iis_frame(std::function<void(const AudioFrame&, Picos, bool)> fn) {
+  impl_->want_iis_frames(board_->peripherals().iis);
   impl_->iis_frames.add(++impl_->next_id, std::move(fn));
   return impl_->next_id;
 }
@@ -224,6 +230,7 @@ bool Machine::start_audio_wav(const std::string& path, std::string& error) {
 }
 void Machine::stop_audio_wav() { impl_->audio_wav.stop(); }
 bool Machine::start_iis_wav(const std::string& path, std::string& error) {
+  impl_->want_iis_frames(board_->peripherals().iis);
   return impl_->iis_wav.start(path, error);
 }
 void Machine::stop_iis_wav() { impl_->iis_wav.stop(); }

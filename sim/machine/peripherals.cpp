@@ -44,8 +44,7 @@ Peripherals::Peripherals(const MachinePorts& m)
       lcd(SIM_CONTEXT(Lcd), m.bus) {
   intc.set_log(m.log);
   memctl.on_change(m.memory_map_changed);
-  iis.set_serial_sink([this](const IisSerialFrame& f, Picos t) { codec.on_serial_frame(f, t); });
-  iis.set_serial_source([this](unsigned n) { return codec.adc_serial(n); });
+  iis.connect(&codec);
   adc.connect(TouchPanel::kXChannel, &touch_panel);
   adc.connect(TouchPanel::kYChannel, &touch_panel);
   for (const BoardRow& row : board_table::kRows)

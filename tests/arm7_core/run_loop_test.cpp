@@ -5,6 +5,8 @@
 // instruction up afresh, so the two must agree on every count.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "flat_machine.h"
 
 namespace arm7_test {
@@ -29,8 +31,8 @@ struct TwoSpeedBus : FlatBus {
 
 struct TwoSpeedMachine {
   TwoSpeedBus bus;
-  arm7::Core core{bus};
-  TwoSpeedMachine() {
+  arm7::Core core;
+  explicit TwoSpeedMachine(arm7::Client* client = nullptr) : core(bus, client) {
     const uint32_t code[] = {
         0xe3a00000,  // 1fe0: mov r0, #0
         0xe3a01005,  // 1fe4: mov r1, #5
@@ -98,6 +100,54 @@ TEST(RunLoop, OneCycleTargetsMatchSteps) {
     run.expect_same(stepped);
   }
   EXPECT_EQ(run.core.reg(15), kEnd);
+}
+
+// A client that moves the target on at each arrival, through `targets`,
+// and records the cycles of each arrival.
+struct TargetMover : arm7::Client {
+  const arm7::Core* core = nullptr;
+  std::vector<uint64_t> targets, arrivals;
+  size_t next = 0;
+  bool on_target(uint64_t& target) override {
+    arrivals.push_back(core->cycles());
+    if (next == targets.size()) return false;
+    target = targets[next++];
+    return true;
+  }
+};
+
+// One run() whose client moves the target on executes as one run() to
+// each target in turn (a target already reached included), and ends as
+// the last one would.
+TEST(RunLoop, TargetsMovedOnByTheClientMatchRunsToEach) {
+  const std::vector<uint64_t> targets = {5, 17, 17, 30, 31, 60, 1000};
+  TwoSpeedMachine separate;
+  std::vector<uint64_t> arrivals;
+  for (uint64_t t : targets) {
+    separate.core.run(t);
+    arrivals.push_back(separate.core.cycles());
+  }
+  TargetMover mover;
+  TwoSpeedMachine moved(&mover);
+  mover.core = &moved.core;
+  mover.targets.assign(targets.begin() + 1, targets.end());
+  EXPECT_EQ(moved.core.run(targets[0]), StopReason::CycleLimit);
+  EXPECT_EQ(mover.arrivals, arrivals);
+  moved.expect_same(separate);
+}
+
+// Only run() passes a breakpoint at the PC: where the client moves the
+// target on, one there stops before its instruction.
+TEST(RunLoop, ABreakpointWhereTheTargetMovesOnStops) {
+  TargetMover mover;
+  TwoSpeedMachine moved(&mover);
+  mover.core = &moved.core;
+  mover.targets = {1000};
+  moved.core.add_breakpoint(0x1fec);  // first reached after 3 cycles (mov, mov, add)
+  EXPECT_EQ(moved.core.run(3), StopReason::Breakpoint);
+  EXPECT_EQ(mover.arrivals, std::vector<uint64_t>{3});
+  EXPECT_EQ(moved.core.reg(15), 0x1fecu);
+  EXPECT_EQ(moved.core.instructions(), 3u);
 }
 
 // Code written after it ran, at the page's last word and at a branch:

@@ -115,6 +115,30 @@ TEST_F(IisModel, DryFramesAreSilentAndCounted) {
   EXPECT_EQ(iis().stats().dry_frames, iis().stats().frames_sent);
 }
 
+// A receiver nobody reads loses every frame to its full FIFO, and the
+// codec's line-in moves on one frame per receive frame all the same: what
+// a later read gets is the line-in of that moment, not where it stopped.
+TEST_F(IisModel, LineInMovesOnWhileTheReceiveFifoIsFull) {
+  sim::Uda1341ts& codec = board->peripherals().codec;
+  codec.set_line_in(std::vector<sim::AudioFrame>(100));
+  run_polling();
+  idle(iis().frame_period() * 20 + 1);
+  EXPECT_EQ(r(IISFCON) & 0xf, 8u);
+  EXPECT_EQ(iis().stats().samples_received, 40u);
+  EXPECT_EQ(iis().stats().rx_overflows, 40u - 8);
+  EXPECT_EQ(codec.line_in_position(), 20u);
+  // Room for one frame: taken whole, then full again.
+  r(IISFIF);
+  r(IISFIF);
+  idle(iis().frame_period() * 3);
+  EXPECT_EQ(r(IISFCON) & 0xf, 8u);
+  EXPECT_EQ(iis().stats().rx_overflows, 40u - 8 + 4);
+  EXPECT_EQ(codec.line_in_position(), 23u);
+  // Past the end of the line-in: the position stays.
+  idle(iis().frame_period() * 100);
+  EXPECT_EQ(codec.line_in_position(), 100u);
+}
+
 // Frame k of a run starts (k + 1) periods after the run's start, exactly, at
 // clocks whose period is no whole number of picoseconds too; a settings
 // change restarts the count. The channel bit of IISCON turns right at half

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arm7.h"
+#include "state.h"
 #include "fast_forward.h"
 
 namespace {
@@ -38,6 +39,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   std::vector<uint8_t> memory = std::vector<uint8_t>(kRamSize);
   uint32_t io[4] = {};
   uint32_t watch = 0;  // an address someone else watches (0: none)
+  bool data_watch = false;  // someone watches data
   bool ctrl_inputs = false;  // it names PEND as deciding what a CTRL store does
   // STATUS read in place (its storage) too; move_status() attaches a new
   // device there, whose word is elsewhere.
@@ -162,6 +164,11 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     for (int r = 0; r < 16; ++r) out[r] = core.reg(r);
     out[16] = core.cpsr();
   }
+  // The registers in place, as the board's engine gives them, unless told
+  // not to (as an engine without them).
+  bool in_place = true;
+  const uint32_t* live_registers() const override { return in_place ? core.state().r : nullptr; }
+  const uint32_t* live_cpsr() const override { return in_place ? &core.state().cpsr : nullptr; }
   uint32_t reg(int n) const override { return core.reg(n); }
   void set_reg(int n, uint32_t v) override { core.set_reg(n, v); }
   uint32_t cpsr() const override { return core.cpsr(); }
@@ -181,7 +188,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     if (--hooks_[addr] == 0) core.remove_code_hook(addr);
   }
   bool watched(uint32_t begin, uint32_t end) const override { return watch && watch >= begin && watch <= end; }
-  bool watching_data() const override { return false; }
+  bool watching_data() const override { return data_watch; }
   const uint8_t* code(uint32_t addr, uint32_t len) override { return ram_at(addr, len); }
   uint8_t* ram(uint32_t addr, uint32_t len) override { return ram_at(addr, len); }
   bool plain_register(uint32_t addr, uint32_t& value) override {
@@ -346,37 +353,67 @@ const std::vector<uint32_t> kReenteredWindow = {
     0xe5887000, 0xe5889000, 0xeafffff9,  //       str r7, [r8]; str r9, [r8]; b head
     0xe3a01000, 0xe5861000, 0xe2844001,  // out:  mov r1, #0; str r1, [r6]; add r4, r4, #1
     0xeafffff5};                         //       b head
+// As kReentered, but the code outside stores the word the pass loads
+// itself: [r0, #4] is the entry count's low bit.
+const std::vector<uint32_t> kReenteredSelf = {
+    0xe5902004, 0xe3520000, 0x15903008,  // head: ldr r2, [r0, #4]; cmp r2, #0; ldrne r3, [r0, #8]
+    0xe5961000, 0xe3110001, 0x0afffff9,  //       ldr r1, [r6]; tst r1, #1; beq head
+    0xe3a0b000, 0xe586b000, 0xe2844001,  //       mov r11, #0; str r11, [r6]; add r4, r4, #1
+    0xe204c001, 0xe580c004, 0xeafffff3};  //      and r12, r4, #1; str r12, [r0, #4]; b head
 constexpr uint32_t kIrqReturn = 0xe25ef004;  // subs pc, lr, #4 (at the IRQ vector)
 
 TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
+  // What an event changes once (at event 6), besides setting the flag.
+  enum Change {
+    kNoChange,
+    kTimingChange,  // the RAM's wait states
+    kCodeChange,    // an instruction of the loop (written as a debugger or loader does)
+    kHookAdded,     // someone hooks an instruction of the loop
+    kDataWatched,   // someone watches data
+  };
   struct Case {
     const char* what;
     const std::vector<uint32_t>* code;
     int entries;              // the register counting the loop's entries
     uint32_t flag;            // r6
     bool toggle_word;         // each event also flips [r0, #4]
-    int timing_change_at;     // the event that changes the RAM's wait states (-1: none)
+    Change change;
     bool skipped;             // skips at all
-    int at_entry;             // of the entries, how many in ten at least skip with no pass run (0: none does)
+    int at_entry;             // of the entries, how many in ten at least skip with no pass run (0: none does; -1: not checked)
     bool ctrl_inputs = false;  // the machine names what decides a CTRL store
+    // Once the change is made: no skip at an entry (kEntries), none at
+    // all (kAll); a data watchpoint still lets a pass that ran undisturbed
+    // be skipped.
+    enum { kAny, kEntries, kAll } none_after_change = kAny;
   };
+  constexpr int kChangeAt = 6;
   const Case cases[] = {
-      {"the same wait each time, a RAM flag", &kReentered, 4, kData + 0x20, false, -1, true, 9},
-      {"the same wait each time, a stable register", &kReentered, 4, kStatus, false, -1, true, 9},
-      {"the event also changes a word the pass loads", &kReentered, 4, kData + 0x20, true, -1, true, 0},
-      {"the memory's wait states change in between", &kReentered, 4, kData + 0x20, false, 6, true, 9},
-      {"a register not declared stable", &kReentered, 4, kLoose, false, -1, false, 0},
-      {"a register the pass stores changed in between", &kReenteredStore, 4, kData + 0x20, false, -1, true, 0},
-      {"a pass storing to a register, what decides its stores unnamed", &kReenteredWindow, 4, kData + 0x20, false, -1,
-       true, 0},
+      {"the same wait each time, a RAM flag", &kReentered, 4, kData + 0x20, false, kNoChange, true, 9},
+      {"the same wait each time, a stable register", &kReentered, 4, kStatus, false, kNoChange, true, 9},
+      {"the event also changes a word the pass loads", &kReentered, 4, kData + 0x20, true, kNoChange, true, 0},
+      {"the code outside changes a word the pass loads", &kReenteredSelf, 4, kData + 0x20, false, kNoChange, true, 0},
+      {"the memory's wait states change in between", &kReentered, 4, kData + 0x20, false, kTimingChange, true, 9},
+      // The pass then loads [r0, #8] too: one instruction more.
+      {"an instruction of the loop changes in between", &kReentered, 4, kData + 0x20, false, kCodeChange, true, 8},
+      {"an instruction of the loop gets hooked in between", &kReentered, 4, kData + 0x20, false, kHookAdded, true, -1,
+       false, Case::kAll},
+      {"data gets watched in between", &kReentered, 4, kData + 0x20, false, kDataWatched, true, -1, false,
+       Case::kEntries},
+      {"a register not declared stable", &kReentered, 4, kLoose, false, kNoChange, false, 0},
+      {"a register the pass stores changed in between", &kReenteredStore, 4, kData + 0x20, false, kNoChange, true, 0},
+      {"a pass storing to a register, what decides its stores unnamed", &kReenteredWindow, 4, kData + 0x20, false,
+       kNoChange, true, 0},
       // Every third event makes the source pending: those entries run.
-      {"a pass storing to a register, what decides its stores named", &kReenteredWindow, 4, kData + 0x20, false, -1,
-       true, 7, true},
+      {"a pass storing to a register, what decides its stores named", &kReenteredWindow, 4, kData + 0x20, false,
+       kNoChange, true, 7, true},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  for (bool in_place : {true, false}) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(in_place ? "registers read in place" : "registers read through the engine");
     auto run = [&](bool fast_forward) {
       FakeMachine m(fast_forward);
+      m.in_place = in_place;
       m.ctrl_inputs = c.ctrl_inputs;
       for (size_t i = 0; i < c.code->size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), (*c.code)[i]);
       m.set_word(0x18, kIrqReturn);
@@ -390,17 +427,37 @@ TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
       m.core.set_reg(9, 1);
       m.core.set_reg(15, kCode);
       std::vector<uint64_t> seen;  // what the events find in the registers and memory
+      uint64_t changed_at = ~0ull, entry_skips_then = 0;
       m.run_ticks(200000, 3001, [&](int k) {
         for (int r = 0; r < 16; ++r) seen.push_back(m.core.reg(r));
         seen.push_back(m.word(kData + 0x30));
+        seen.push_back(m.core.cycles());
+        seen.push_back(m.core.instructions());
         m.set_word(c.flag, 1);
         if (c.toggle_word) m.set_word(kData + 4, m.word(kData + 4) ^ 1);
-        if (k == c.timing_change_at) m.set_wait_states(5, 4);
+        if (k == kChangeAt) {
+          changed_at = m.core.cycles();
+          entry_skips_then = m.ff.fixed_point_skips();
+          switch (c.change) {
+            case kNoChange: break;
+            case kTimingChange: m.set_wait_states(5, 4); break;
+            case kCodeChange:
+              m.set_word(kCode + 4, 0xe3520001);  // cmp r2, #1
+              m.core.invalidate(kCode + 4, 4);
+              break;
+            case kHookAdded: m.watch = kCode + 8; break;
+            case kDataWatched: m.data_watch = true; break;
+          }
+        }
         if (k % 3 == 2) {
           m.pending = true;
           m.update_line();
         }
       });
+      if (c.none_after_change != Case::kAny) EXPECT_EQ(m.ff.fixed_point_skips(), entry_skips_then) << "skipped at an entry after the change";
+      if (c.none_after_change == Case::kAll)
+        for (const FakeMachine::Skip& s : m.skips)
+          EXPECT_FALSE(s.pc == kCode && s.before >= changed_at) << "skipped at " << s.before << ", after the change";
       std::vector<uint64_t> state = seen;
       state.insert(state.end(), m.irqs.begin(), m.irqs.end());
       for (int r = 0; r < 16; ++r) state.push_back(m.core.reg(r));
@@ -417,9 +474,9 @@ TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
     EXPECT_GT(entries, 50u) << "entered the loop again and again";
     EXPECT_EQ(off_skipped, 0u);
     EXPECT_EQ(on_skipped > 0, c.skipped);
-    if (c.at_entry)
+    if (c.at_entry > 0)
       EXPECT_GT(on_at_entry, entries * c.at_entry / 10) << "entries skip at once";
-    else
+    else if (c.at_entry == 0)
       EXPECT_EQ(on_at_entry, 0u);
   }
 }

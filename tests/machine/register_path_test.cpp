@@ -156,6 +156,37 @@ TEST(RegisterPath, StorageReadsSeeEveryEventAsTheDeviceWould) {
   }
 }
 
+// Byte and halfword loads of a register, plain and sign-extended, each
+// lane: loaded from storage they give what the device's read() gives.
+TEST(RegisterPath, NarrowReadsFromStoragePickTheLanes) {
+  const uint32_t program[] = {
+      0xe5d03004, 0xe4813004,  // ldrb  r3, [r0, #4]; str r3, [r1], #4
+      0xe5d03005, 0xe4813004,  // ldrb  r3, [r0, #5]
+      0xe5d03006, 0xe4813004,  // ldrb  r3, [r0, #6]
+      0xe5d03007, 0xe4813004,  // ldrb  r3, [r0, #7]
+      0xe1d030b4, 0xe4813004,  // ldrh  r3, [r0, #4]
+      0xe1d030b6, 0xe4813004,  // ldrh  r3, [r0, #6]
+      0xe1d030f6, 0xe4813004,  // ldrsh r3, [r0, #6]
+      0xe1d030d7, 0xe4813004,  // ldrsb r3, [r0, #7]
+      0xe5903004, 0xe4813004,  // ldr   r3, [r0, #4]
+      0xe12fff1e,              // bx    lr
+  };
+  const std::vector<uint32_t> expected = {0x5d,       0x6c,       0x7b,       0x8a,      0x6c5d,
+                                          0x8a7b,     0xffff8a7b, 0xffffff8a, 0x8a7b6c5d};
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "loaded from storage" : "read() answers");
+    sim::Board board;
+    StepDevice dev(board, direct, 0x8a7b6c5d);
+    board.attach(kChipDev, 0x1000, &dev);
+    for (size_t i = 0; i < std::size(program); ++i) board.write32(kCode + 4 * uint32_t(i), program[i]);
+    ASSERT_TRUE(board.call(kCode, {kChipDev, kBuffer}).has_value());
+    std::vector<uint32_t> seen;
+    for (size_t i = 0; i < expected.size(); ++i) seen.push_back(board.read32(kBuffer + 4 * uint32_t(i)));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(dev.reads, direct ? 0 : int(expected.size()));
+  }
+}
+
 // The read loop without its first write.
 TEST(RegisterPath, ADeviceAttachedOverAnotherAnswersTheNextRead) {
   sim::Board board;
