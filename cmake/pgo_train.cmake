@@ -29,4 +29,12 @@ foreach(fast_forward on off)
     message(WARNING "profile training (fast-forward ${fast_forward}) failed (${rc}): ${err}")
   endif()
 endforeach()
+# The compiler looks a profile up by the object's path below the build folder;
+# one under any other name would be ignored without a word.
+file(GLOB core_profile "${PROFILE_DIR}/sim#arm7#*.gcda")
+if(NOT core_profile)
+  file(GLOB found RELATIVE ${PROFILE_DIR} "${PROFILE_DIR}/*.gcda")
+  message(WARNING "profile training left no profile of the core (sim#arm7#*.gcda) in ${PROFILE_DIR} "
+                  "(found: ${found}); the simulator is optimized without one")
+endif()
 file(TOUCH ${PROFILE_DIR}/trained.stamp)
