@@ -118,12 +118,17 @@ class Board::FastForwardView final : public FastForwardHost {
     bool plain = false, stable = false;
   };
   const Known* known(uint32_t addr) {
-    for (const Known& k : known_)
-      if (k.addr == addr) return &k;
+    if (known_[last_known_].addr == addr) return &known_[last_known_];  // a loop polls one register
+    for (unsigned i = 0; i < std::size(known_); ++i)
+      if (known_[i].addr == addr) {
+        last_known_ = i;
+        return &known_[i];
+      }
     MmioWindow* w = b_.window_for(addr);
     MmioDevice* dev = w ? w->device_at(addr) : nullptr;
     if (!dev) return nullptr;
-    Known& k = known_[next_known_++ % std::size(known_)];
+    last_known_ = next_known_++ % std::size(known_);
+    Known& k = known_[last_known_];
     k = {addr, w, dev, dev->plain_register(addr & 0xfff), dev->stable_between_events(addr & 0xfff)};
     return &k;
   }
@@ -131,7 +136,7 @@ class Board::FastForwardView final : public FastForwardHost {
   Board& b_;
   const arm7::State* state_ = nullptr;
   Known known_[8];
-  unsigned next_known_ = 0;
+  unsigned next_known_ = 0, last_known_ = 0;
 };
 
 // The CPU's data accesses to a register window, without Bus::read/write's

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arm7.h"
+#include "state.h"
 #include "fast_forward.h"
 
 namespace {
@@ -163,6 +164,11 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
     for (int r = 0; r < 16; ++r) out[r] = core.reg(r);
     out[16] = core.cpsr();
   }
+  // The registers in place, as the board's engine gives them, unless told
+  // not to (as an engine without them).
+  bool in_place = true;
+  const uint32_t* live_registers() const override { return in_place ? core.state().r : nullptr; }
+  const uint32_t* live_cpsr() const override { return in_place ? &core.state().cpsr : nullptr; }
   uint32_t reg(int n) const override { return core.reg(n); }
   void set_reg(int n, uint32_t v) override { core.set_reg(n, v); }
   uint32_t cpsr() const override { return core.cpsr(); }
@@ -401,10 +407,13 @@ TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
       {"a pass storing to a register, what decides its stores named", &kReenteredWindow, 4, kData + 0x20, false,
        kNoChange, true, 7, true},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  for (bool in_place : {true, false}) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(in_place ? "registers read in place" : "registers read through the engine");
     auto run = [&](bool fast_forward) {
       FakeMachine m(fast_forward);
+      m.in_place = in_place;
       m.ctrl_inputs = c.ctrl_inputs;
       for (size_t i = 0; i < c.code->size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), (*c.code)[i]);
       m.set_word(0x18, kIrqReturn);

@@ -232,6 +232,50 @@ TEST_F(PollLoopRun, LoopEnteredAgainStopsAtEveryWatchpointHit) {
   EXPECT_EQ(on, off);
 }
 
+// The same loop, skipped at its entries; then someone hooks or breaks on
+// an instruction in it: from then on every iteration is executed (the
+// hook sees each one, the run stops at each one), as without fast-forward.
+TEST_F(PollLoopRun, LoopEnteredAgainHonoursAHookOrBreakpointSetLater) {
+  const std::vector<uint32_t> code = {
+      0xe5961000, 0xe3110001, 0x0afffffc,               // head: ldr r1, [r6]; tst r1, #1; beq head
+      0xe3a0b000, 0xe586b000, 0xe2844001, 0xeafffff8};  // mov r11, #0; str r11, [r6]; add r4, r4, #1; b head
+  for (bool breakpoint : {false, true}) {
+    SCOPED_TRACE(breakpoint ? "a breakpoint" : "a hook");
+    auto run = [&](bool ff) {
+      start(kFlag, 0, 1, ff);
+      for (size_t i = 0; i < code.size(); ++i) board->write32(kCode + 4 * i, code[i]);
+      board->write32(kFlag, 0);
+      board->cpu().set_reg(4, 0);
+      board->cpu().set_reg(6, kFlag);
+      auto& s = board->scheduler();
+      sim::Scheduler::Slot tick = s.add_slot("test: flag", [&] {
+        board->write32(kFlag, 1);
+        s.arm(tick, s.fire_time() + us(53) + 7);
+      });
+      s.arm(tick, us(53) + 7);
+      board->run_for(ms(1));
+      std::vector<uint64_t> r = {board->instructions(), board->fast_forwarded_instructions()};
+      uint64_t seen = 0;
+      if (breakpoint)
+        board->add_breakpoint(kCode + 4);
+      else
+        board->add_watch(kCode + 4, [&](uint32_t) { ++seen; });
+      // As a debugger continues: each stop at the breakpoint, one step on.
+      for (Picos end = board->now() + us(300); board->now() < end;) {
+        sim::StopReason why = board->run_until(end);
+        r.insert(r.end(), {static_cast<uint64_t>(why), board->instructions(), board->cycles(), board->cpu().pc()});
+        if (why == sim::StopReason::Breakpoint) board->step();
+      }
+      r.insert(r.end(), {board->cpu().reg(4), seen});
+      return r;
+    };
+    std::vector<uint64_t> on = run(true), off = run(false);
+    EXPECT_GT(on[1], on[0] / 2) << "skipped before";
+    on[1] = off[1];
+    EXPECT_EQ(on, off);
+  }
+}
+
 TEST_F(PollLoopRun, WatchInsideTheLoopStillSeesEveryIteration) {
   start(kFlag, 0, 1);
   uint64_t seen = 0;
