@@ -172,7 +172,7 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
     if (!p.rd) [[unlikely]]
       return load_slow<size, false, writeback>(c, dp, addr, moved, now);
     const uint32_t v = B ? p.rd[at] : load32(p.rd + at);
-    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_l32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
@@ -256,7 +256,7 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
       v = uint32_t(int32_t(int8_t(p.rd[at])));
     else
       v = uint32_t(int32_t(int16_t(load16(p.rd + at))));
-    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_l32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
@@ -406,7 +406,7 @@ const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
     const uint8_t* h = p.rd + at;
     if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
     for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[uint32_t(__builtin_ctz(l))] = load32(h);
-    const uint64_t cyc = c.code_s32 + cyc_mem + c.idle();
+    const uint64_t cyc = c.code_l32 + cyc_mem;
     if (pc) return c.pc_written(load32(h), cyc, S, now);
     return c.chain_arm(dp, now + cyc);
   }

@@ -217,6 +217,7 @@ struct Core::Impl {
   // 64 bits wide: the handlers add them to the chain's count as memory operands.
   uint64_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
   uint64_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
+  uint64_t code_l32 = 2, code_l16 = 2;  // a load's fetch and internal cycle (1S + 1I)
   // Backward branches a chain may still take within its page (reset by the
   // run loop at every chain): a loop hands its entry back to the run loop
   // every kBackBudget turns, so a chain stays bounded even without sibling

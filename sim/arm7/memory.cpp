@@ -245,6 +245,8 @@ bool Core::Impl::enter_code_page(uint32_t pc) {
   code_n16 = p.cyc[0][1];
   code_b32 = 2 * code_s32 + code_n32;
   code_b16 = 2 * code_s16 + code_n16;
+  code_l32 = code_s32 + icost;
+  code_l16 = code_s16 + icost;
   flat_cost = pc < 0x0c000000u ? flat_rom : pc < 0x10000000u ? flat_sdram : flat_sram;
   return true;
 }
