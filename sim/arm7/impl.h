@@ -172,7 +172,7 @@ template <uint32_t Cond>
 }
 // Marked entries (breakpoints, code hooks) call these first: the rest of the
 // entry is the instruction's own, and Decoded::marks says what it has.
-enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };
+enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkTrip = 4, kMarkMask = 7 };
 const Decoded* marker_arm(Cpu& c, const Decoded* d, uint64_t now);
 const Decoded* marker_thumb(Cpu& c, const Decoded* d, uint64_t now);
 
@@ -245,7 +245,9 @@ struct Core::Impl {
   Observer* observer = nullptr;  // a profiler or tracer; nullptr: none
   struct Watch { uint32_t addr, len; WatchKind kind; };
   std::vector<Watch> watches;
-  std::vector<uint32_t> breakpoints, code_hooks;  // sorted
+  std::vector<uint32_t> breakpoints, code_hooks, tripwires;  // sorted
+  uint32_t* trip_word = nullptr;  // where a tripwire stores trip_value
+  uint32_t trip_value = 0;
   bool ignore_break = false;  // the first instruction of run() and step() pass breakpoints
 
   // --- pages and memory -------------------------------------------------

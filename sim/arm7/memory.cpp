@@ -290,6 +290,7 @@ uint32_t Core::Impl::marks(uint32_t addr) const {
   uint32_t m = 0;
   if (std::binary_search(breakpoints.begin(), breakpoints.end(), addr)) m |= kMarkBreak;
   if (std::binary_search(code_hooks.begin(), code_hooks.end(), addr)) m |= kMarkHook;
+  if (std::binary_search(tripwires.begin(), tripwires.end(), addr)) m |= kMarkTrip;
   return m;
 }
 
@@ -297,13 +298,15 @@ uint32_t Core::Impl::marks(uint32_t addr) const {
 
 namespace {
 
-// A breakpoint stops before the instruction; a code hook reports it and lets
-// it run. `marks` says which of the two the address has (kMark*).
+// A breakpoint stops before the instruction; a tripwire stores its value,
+// a code hook reports it, and both let it run. `marks` says which the
+// address has (kMark*).
 bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
   if ((marks & kMarkBreak) && !c.ignore_break) {
     c.attend(kAttBreak);  // not counted: it did not execute
     return true;
   }
+  if ((marks & kMarkTrip) && c.trip_word) *c.trip_word = c.trip_value;
   if ((marks & kMarkHook) && c.client) c.call_client([&] { c.client->on_code_hook(pc); });
   return false;
 }
@@ -459,6 +462,18 @@ void Core::add_code_hook(uint32_t addr) {
 }
 void Core::remove_code_hook(uint32_t addr) {
   sorted_erase(impl_->code_hooks, addr);
+  impl_->invalidate_code(addr, 2);
+}
+void Core::set_tripwire_word(uint32_t* word, uint32_t value) {
+  impl_->trip_word = word;
+  impl_->trip_value = value;
+}
+void Core::add_tripwire(uint32_t addr) {
+  sorted_insert(impl_->tripwires, addr);
+  impl_->invalidate_code(addr, 2);
+}
+void Core::remove_tripwire(uint32_t addr) {
+  sorted_erase(impl_->tripwires, addr);
   impl_->invalidate_code(addr, 2);
 }
 
