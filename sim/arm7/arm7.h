@@ -251,6 +251,12 @@ class Core {
   void remove_watchpoint(uint32_t addr, uint32_t len, WatchKind kind);
   void add_code_hook(uint32_t addr);
   void remove_code_hook(uint32_t addr);
+  // Tripwires: reaching one (before the instruction) stores `value` to
+  // `word`, with no callback: a code hook's cheap kind, for a client that
+  // only needs to know that execution went past.
+  void set_tripwire_word(uint32_t* word, uint32_t value);
+  void add_tripwire(uint32_t addr);
+  void remove_tripwire(uint32_t addr);
   void set_access_hook(bool on);
   // Reports control flow to `o` (nullptr: stop reporting). Not owned.
   void set_observer(Observer* o);

@@ -172,7 +172,7 @@ const Decoded* arm_sdt(Cpu& c, const Decoded* dp, uint64_t now) {
     if (!p.rd) [[unlikely]]
       return load_slow<size, false, writeback>(c, dp, addr, moved, now);
     const uint32_t v = B ? p.rd[at] : load32(p.rd + at);
-    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_l32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
@@ -256,7 +256,7 @@ const Decoded* arm_hdt(Cpu& c, const Decoded* dp, uint64_t now) {
       v = uint32_t(int32_t(int8_t(p.rd[at])));
     else
       v = uint32_t(int32_t(int16_t(load16(p.rd + at))));
-    const uint64_t cyc = c.code_s32 + p.cyc[0][w] + c.idle();
+    const uint64_t cyc = c.code_l32 + p.cyc[0][w];
     if (writeback && rn != 15) s.r[rn] = moved;
     s.r[rd] = v;
     return c.chain_arm(dp, now + cyc);
@@ -406,9 +406,48 @@ const Decoded* arm_block(Cpu& c, const Decoded* dp, uint64_t now) {
     const uint8_t* h = p.rd + at;
     if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
     for (uint32_t l = list & 0x7fff; l; l &= l - 1, h += 4) s.r[uint32_t(__builtin_ctz(l))] = load32(h);
-    const uint64_t cyc = c.code_s32 + cyc_mem + c.idle();
+    const uint64_t cyc = c.code_l32 + cyc_mem;
     if (pc) return c.pc_written(load32(h), cyc, S, now);
     return c.chain_arm(dp, now + cyc);
+  }
+}
+
+// LDM/STM of exactly two registers, neither the PC, without S (the mixer's
+// LDMIB of a record's two words): the same as arm_block with the list's
+// two registers found without a loop. The decoder picks it.
+template <bool P, bool U, bool W, bool L>
+const Decoded* arm_block2(Cpu& c, const Decoded* dp, uint64_t now) {
+  const Decoded& d = *dp;
+  State& s = c.s;
+  const uint32_t rn = d.rn;
+  const uint32_t list = d.instr & 0xffff;
+  const uint32_t base = s.r[rn];
+  const uint32_t new_base = U ? base + 8 : base - 8;
+  const uint32_t first = (U ? base : base - 8) + (P == U ? 4 : 0);
+  const Page& p = c.pages[first >> kPageBits];
+  const uint32_t lo = uint32_t(__builtin_ctz(list)), hi = uint32_t(31 - __builtin_clz(list));
+  if ((first & 3) || (first & (kPageSize - 1)) == kPageSize - 4 || !(L ? p.rd : p.wr ? p.wr : p.cw)) [[unlikely]]
+    return run_full<arm_block_full<P, U, false, W, L>>(c, dp, now);
+  const uint64_t cyc_mem = p.cyc[0][2] + p.cyc[1][2];
+  if constexpr (!L) {
+    uint8_t* const wr = p.wr;
+    uint8_t* const h = (wr ? wr : p.cw) + first;
+    // The base second in the list is stored written back (after the first transfer).
+    Cpu::store<4>(h, s.r[lo]);
+    Cpu::store<4>(h + 4, W && hi == rn ? new_base : s.r[hi]);
+    if (!wr) {
+      c.code_written(p, first);
+      c.code_written(p, first + 4);
+    }
+    if (W) s.r[rn] = new_base;
+    return c.chain_arm(dp, now + c.code_n32 + cyc_mem);
+  } else {
+    const uint8_t* h = p.rd + first;
+    const uint32_t v0 = load32(h), v1 = load32(h + 4);
+    if (W) s.r[rn] = new_base;  // then the loads: a loaded base wins
+    s.r[lo] = v0;
+    s.r[hi] = v1;
+    return c.chain_arm(dp, now + c.code_l32 + cyc_mem);
   }
 }
 

@@ -119,6 +119,18 @@ constexpr std::array<Handler, 256> make_imm_logical(std::index_sequence<Ks...>) 
 }
 constexpr std::array<Handler, 256> kImmLogical = make_imm_logical(std::make_index_sequence<256>{});
 
+// LDM/STM of two registers, not the PC, without S: by P, U, W, L (bits 24,
+// 23, 21, 20).
+template <size_t K>
+constexpr Handler block2() {
+  return arm_block2<bool(K & 8), bool(K & 4), bool(K & 2), bool(K & 1)>;
+}
+template <size_t... Ks>
+constexpr std::array<Handler, 16> make_block2(std::index_sequence<Ks...>) {
+  return {block2<Ks>()...};
+}
+constexpr std::array<Handler, 16> kBlock2 = make_block2(std::make_index_sequence<16>{});
+
 constexpr std::array<Handler, 14> kCondTests = make_conds(std::make_index_sequence<14>{});
 constexpr std::array<Handler, 14> kCondBranches[2] = {make_branches<false>(std::make_index_sequence<14>{}),
                                                       make_branches<true>(std::make_index_sequence<14>{})};
@@ -155,7 +167,13 @@ Decoded arm_entry(uint32_t instr, uint32_t pc) {
       break;
     case 2: d.imm = instr & 0xfff; break;
     case 3: d.sh = uint8_t((instr >> 7) & 31); break;
-    case 4: d.sh = uint8_t(count16(instr & 0xffff)); break;
+    case 4:
+      d.sh = uint8_t(count16(instr & 0xffff));
+      if (d.sh == 2 && !(instr & (1u << 15)) && !(instr & (1u << 22))) {
+        d.real = kBlock2[(instr >> 21 & 12) | (instr >> 20 & 3)];
+        if (cond >= 14) d.fn = d.real;
+      }
+      break;
     case 5:
       d.imm = pc + 8 + uint32_t(int32_t(instr << 8) >> 6);
       d.sh = (d.imm >> kPageBits) == (pc >> kPageBits);

@@ -52,19 +52,31 @@ bool at_breakpoint(const Core::Impl& c) {
 
 }  // namespace
 
+namespace {
+// The three tables are page-aligned allocations indexed by page: the few
+// pages a frame touches (ROM 0, the SDRAM and SRAM bases, the chip's
+// register pages) have indexes that are multiples of 64, so their entries
+// would all fall in one set of a 64-set L1 data cache, more of them than it
+// has ways. Each table starts a different number of cache lines into its
+// allocation.
+constexpr size_t kCodeSkew = 21 * 64 / sizeof(CodePage*), kRegsSkew = 42 * 64 / sizeof(RegisterPage*);
+}  // namespace
+
 Core::Impl::Impl(Bus& b, Client* cl) : bus(b), client(cl) {
   pages_mem = std::calloc(kPageCount + 1, sizeof(Page));
   pages = reinterpret_cast<Page*>((reinterpret_cast<uintptr_t>(pages_mem) + sizeof(Page) - 1) & ~uintptr_t(sizeof(Page) - 1));
-  code = static_cast<CodePage**>(std::calloc(kPageCount, sizeof(CodePage*)));
-  regs = static_cast<const RegisterPage**>(std::calloc(kPageCount, sizeof(RegisterPage*)));
+  code = static_cast<CodePage**>(std::calloc(kPageCount + kCodeSkew, sizeof(CodePage*)));
+  regs = static_cast<const RegisterPage**>(std::calloc(kPageCount + kRegsSkew, sizeof(RegisterPage*)));
   if (!pages_mem || !code || !regs) throw std::bad_alloc();
+  code += kCodeSkew;
+  regs += kRegsSkew;
   s.r[15] = 8;
 }
 
 Core::Impl::~Impl() {
   drop_code();
-  std::free(regs);
-  std::free(code);
+  std::free(regs - kRegsSkew);
+  std::free(code - kCodeSkew);
   std::free(pages_mem);
 }
 

@@ -172,7 +172,7 @@ template <uint32_t Cond>
 }
 // Marked entries (breakpoints, code hooks) call these first: the rest of the
 // entry is the instruction's own, and Decoded::marks says what it has.
-enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkMask = 3 };
+enum : uint32_t { kMarkBreak = 1, kMarkHook = 2, kMarkTrip = 4, kMarkMask = 7 };
 const Decoded* marker_arm(Cpu& c, const Decoded* d, uint64_t now);
 const Decoded* marker_thumb(Cpu& c, const Decoded* d, uint64_t now);
 
@@ -217,6 +217,7 @@ struct Core::Impl {
   // 64 bits wide: the handlers add them to the chain's count as memory operands.
   uint64_t code_s32 = 1, code_n32 = 1, code_s16 = 1, code_n16 = 1;
   uint64_t code_b32 = 3, code_b16 = 3;  // a taken branch: its fetch and the refill (2S + 1N)
+  uint64_t code_l32 = 2, code_l16 = 2;  // a load's fetch and internal cycle (1S + 1I)
   // Backward branches a chain may still take within its page (reset by the
   // run loop at every chain): a loop hands its entry back to the run loop
   // every kBackBudget turns, so a chain stays bounded even without sibling
@@ -244,7 +245,9 @@ struct Core::Impl {
   Observer* observer = nullptr;  // a profiler or tracer; nullptr: none
   struct Watch { uint32_t addr, len; WatchKind kind; };
   std::vector<Watch> watches;
-  std::vector<uint32_t> breakpoints, code_hooks;  // sorted
+  std::vector<uint32_t> breakpoints, code_hooks, tripwires;  // sorted
+  uint32_t* trip_word = nullptr;  // where a tripwire stores trip_value
+  uint32_t trip_value = 0;
   bool ignore_break = false;  // the first instruction of run() and step() pass breakpoints
 
   // --- pages and memory -------------------------------------------------

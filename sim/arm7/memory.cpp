@@ -245,6 +245,8 @@ bool Core::Impl::enter_code_page(uint32_t pc) {
   code_n16 = p.cyc[0][1];
   code_b32 = 2 * code_s32 + code_n32;
   code_b16 = 2 * code_s16 + code_n16;
+  code_l32 = code_s32 + icost;
+  code_l16 = code_s16 + icost;
   flat_cost = pc < 0x0c000000u ? flat_rom : pc < 0x10000000u ? flat_sdram : flat_sram;
   return true;
 }
@@ -288,6 +290,7 @@ uint32_t Core::Impl::marks(uint32_t addr) const {
   uint32_t m = 0;
   if (std::binary_search(breakpoints.begin(), breakpoints.end(), addr)) m |= kMarkBreak;
   if (std::binary_search(code_hooks.begin(), code_hooks.end(), addr)) m |= kMarkHook;
+  if (std::binary_search(tripwires.begin(), tripwires.end(), addr)) m |= kMarkTrip;
   return m;
 }
 
@@ -295,13 +298,15 @@ uint32_t Core::Impl::marks(uint32_t addr) const {
 
 namespace {
 
-// A breakpoint stops before the instruction; a code hook reports it and lets
-// it run. `marks` says which of the two the address has (kMark*).
+// A breakpoint stops before the instruction; a tripwire stores its value,
+// a code hook reports it, and both let it run. `marks` says which the
+// address has (kMark*).
 bool marker_stops(Cpu& c, uint32_t pc, uint32_t marks) {
   if ((marks & kMarkBreak) && !c.ignore_break) {
     c.attend(kAttBreak);  // not counted: it did not execute
     return true;
   }
+  if ((marks & kMarkTrip) && c.trip_word) *c.trip_word = c.trip_value;
   if ((marks & kMarkHook) && c.client) c.call_client([&] { c.client->on_code_hook(pc); });
   return false;
 }
@@ -457,6 +462,18 @@ void Core::add_code_hook(uint32_t addr) {
 }
 void Core::remove_code_hook(uint32_t addr) {
   sorted_erase(impl_->code_hooks, addr);
+  impl_->invalidate_code(addr, 2);
+}
+void Core::set_tripwire_word(uint32_t* word, uint32_t value) {
+  impl_->trip_word = word;
+  impl_->trip_value = value;
+}
+void Core::add_tripwire(uint32_t addr) {
+  sorted_insert(impl_->tripwires, addr);
+  impl_->invalidate_code(addr, 2);
+}
+void Core::remove_tripwire(uint32_t addr) {
+  sorted_erase(impl_->tripwires, addr);
   impl_->invalidate_code(addr, 2);
 }
 

@@ -223,7 +223,7 @@ inline uint64_t thumb_xfer(Cpu& c, uint32_t addr, uint32_t rd, uint64_t now) {
       else
         v = p.rd[at];
       s.r[rd] = v;
-      return thumb_next(c, now, c.code_s16 + p.cyc[0][w] + c.idle());
+      return thumb_next(c, now, c.code_l16 + p.cyc[0][w]);
     }
   }
   return thumb_xfer_slow<Kind>(c, addr, rd, now);

@@ -30,6 +30,19 @@ void CpuEngine::unhook_address(uint32_t addr) {
   }
 }
 
+void CpuEngine::trip_address(uint32_t addr) {
+  if (trip_counts_[addr]++ == 0) add_trip_at(addr);
+}
+
+void CpuEngine::untrip_address(uint32_t addr) {
+  auto it = trip_counts_.find(addr);
+  if (it == trip_counts_.end()) return;
+  if (--it->second == 0) {
+    trip_counts_.erase(it);
+    remove_trip_at(addr);
+  }
+}
+
 // Instructions are 4 bytes (ARM) or 2 (Thumb): every halfword of the range.
 int CpuEngine::add_code_hook(uint32_t begin, uint32_t end, CodeHook fn) {
   begin &= ~1u;
@@ -122,10 +135,16 @@ class Arm7Engine final : public CpuEngine {
     core_.set_observer(o);
     return true;
   }
+  bool set_tripwire_word(uint32_t* word, uint32_t value) override {
+    core_.set_tripwire_word(word, value);
+    return true;
+  }
 
  protected:
   void add_hook_at(uint32_t a) override { core_.add_code_hook(a); }
   void remove_hook_at(uint32_t a) override { core_.remove_code_hook(a); }
+  void add_trip_at(uint32_t a) override { core_.add_tripwire(a); }
+  void remove_trip_at(uint32_t a) override { core_.remove_tripwire(a); }
 
  private:
   arm7::Core core_;

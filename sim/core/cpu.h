@@ -105,6 +105,14 @@ class CpuEngine {
   // one address may add and remove it independently.
   void hook_address(uint32_t addr);
   void unhook_address(uint32_t addr);
+  // Tripwires (arm7::Core::add_tripwire), counted the same way; false from
+  // set_tripwire_word if this engine has none.
+  virtual bool set_tripwire_word(uint32_t* word, uint32_t value) {
+    (void)word, (void)value;
+    return false;
+  }
+  void trip_address(uint32_t addr);
+  void untrip_address(uint32_t addr);
   // From Client::on_code_hook: runs the callbacks covering `pc`; false if
   // none does. Inline: most hooked addresses are the board's own, with no
   // callback.
@@ -120,6 +128,8 @@ class CpuEngine {
  protected:
   virtual void add_hook_at(uint32_t addr) = 0;
   virtual void remove_hook_at(uint32_t addr) = 0;
+  virtual void add_trip_at(uint32_t addr) { (void)addr; }
+  virtual void remove_trip_at(uint32_t addr) { (void)addr; }
 
  private:
   void run_code_hooks(uint32_t pc);
@@ -133,6 +143,7 @@ class CpuEngine {
   std::map<int, Hook> hooks_;
   std::vector<Span> spans_;  // of hooks_, for the tests on every hooked address
   std::map<uint32_t, int> counts_;  // hooked address -> users
+  std::map<uint32_t, int> trip_counts_;  // tripwired address -> users
   int next_id_ = 1;
 };
 

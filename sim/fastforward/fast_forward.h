@@ -16,7 +16,9 @@
 // before it: the loop is [head, branch], head being the branch's target, and
 // it hooks the head. Which loops qualify by their instructions is the loop
 // analysis' job (loop_analysis.h); it also names the loop's exits, which are
-// hooked too. Each time execution reaches the head, the state the loop can
+// hooked too (by a tripwire where the machine has them and no loop followed
+// contains the exit: reaching it only clears last_head_, with no call).
+// Each time execution reaches the head, the state the loop can
 // change is compared with the previous visit.
 //
 // The run-time conditions: two visits of the head with no event, interrupt,
@@ -100,6 +102,15 @@ class FastForwardHost {
   // the instruction executes. Counted per address.
   virtual void hook_address(uint32_t addr) = 0;
   virtual void unhook_address(uint32_t addr) = 0;
+  // Tripwires, if the machine has them: reaching a tripwired address
+  // stores `value` to `word` before the instruction executes, with no call
+  // (counted per address). False: it has none, code hooks are used.
+  virtual bool tripwires(uint32_t* word, uint32_t value) {
+    (void)word, (void)value;
+    return false;
+  }
+  virtual void trip_address(uint32_t addr) { (void)addr; }
+  virtual void untrip_address(uint32_t addr) { (void)addr; }
   // True if a breakpoint or someone else's code hook covers any address in
   // [begin, end]: every pass there must be executed.
   virtual bool watched(uint32_t begin, uint32_t end) const = 0;
@@ -261,6 +272,7 @@ class FastForward {
     uint32_t bytes = 0;            // the loop's extent from its head
     const uint8_t* code = nullptr; // where its code is (nullptr: not analysable)
     std::vector<uint32_t> exits;   // hooked for this head
+    std::vector<uint8_t> tripped;  // exits[i] is a tripwire, not a hook
     std::vector<uint32_t> words;   // as analysed
     LoopInfo loop;
     uint32_t regs = 0, cpsr_mask = 0;  // what of them a pass depends on
@@ -306,6 +318,8 @@ class FastForward {
     return it->second;
   }
   void find_loop(uint32_t pc, uint32_t& cached);
+  bool in_a_loop(uint32_t addr) const;
+  void untrip_within(uint32_t begin, uint32_t bytes);
   void analyse(uint32_t head, Head& h);
   void retire(uint32_t head, Head& h);
   void unhook_exits(uint32_t head, Head& h);
@@ -352,6 +366,7 @@ class FastForward {
   uint64_t epoch_ = 0, timing_ = 0, fixed_point_skips_ = 0;
   uint64_t events_ = 0;  // events fired and interrupts taken
   uint32_t last_head_ = ~0u;
+  int tripwires_ = -1;  // the host has them (1) or not (0); -1: not asked yet
   bool unstable_ = false, stepping_ = false;
   Counts counts_;
 };
@@ -390,13 +405,42 @@ void FastForward<Host>::find_loop(uint32_t pc, uint32_t& cached) {
   host_.hook_address(head);
 }
 
+// True if `addr` is in a loop being followed (head to closing branch).
+template <class Host>
+bool FastForward<Host>::in_a_loop(uint32_t addr) const {
+  for (const auto& [head, h] : heads_)
+    if (h.loop.kind != LoopInfo::None && addr - head < h.bytes) return true;
+  return false;
+}
+
+// An exit reached while following a loop ends its pass only if it is one of
+// that loop's exits. A tripwire cannot tell: it stands for every loop at
+// once (last_head_ is cleared). Outside every loop followed that is the
+// same (execution left whatever loop it was in, through one of its exits);
+// inside one it would end that loop's passes too. So exits in the loop
+// now at [begin, begin + bytes) become hooks.
+template <class Host>
+void FastForward<Host>::untrip_within(uint32_t begin, uint32_t bytes) {
+  for (auto& [head, h] : heads_)
+    for (size_t i = 0; i < h.exits.size(); ++i)
+      if (h.tripped[i] && h.exits[i] - begin < bytes) {
+        host_.untrip_address(h.exits[i]);
+        host_.hook_address(h.exits[i]);
+        h.tripped[i] = false;
+      }
+}
+
 template <class Host>
 void FastForward<Host>::unhook_exits(uint32_t head, Head& h) {
-  for (uint32_t x : h.exits) {
-    std::erase(hook_at(x).exit_of, head);
-    host_.unhook_address(x);
+  for (size_t i = 0; i < h.exits.size(); ++i) {
+    std::erase(hook_at(h.exits[i]).exit_of, head);
+    if (h.tripped[i])
+      host_.untrip_address(h.exits[i]);
+    else
+      host_.unhook_address(h.exits[i]);
   }
   h.exits.clear();
+  h.tripped.clear();
 }
 
 // A head whose passes never repeat (a loop doing work) is unhooked for good.
@@ -425,11 +469,19 @@ void FastForward<Host>::analyse(uint32_t head, Head& h) {
   h.words.resize(h.bytes / 4);
   std::memcpy(h.words.data(), h.code, h.bytes);
   h.loop = analyse_loop(head, h.words.data(), h.words.size());
-  for (uint32_t x : h.loop.exits) {
-    hook_at(x).exit_of.push_back(head);
-    host_.hook_address(x);
-  }
+  if (h.loop.kind != LoopInfo::None) untrip_within(head, h.bytes);
+  if (tripwires_ < 0) tripwires_ = host_.tripwires(&last_head_, ~0u);
   h.exits = h.loop.exits;
+  h.tripped.assign(h.exits.size(), 0);
+  for (size_t i = 0; i < h.exits.size(); ++i) {
+    uint32_t x = h.exits[i];
+    hook_at(x).exit_of.push_back(head);
+    h.tripped[i] = tripwires_ && !in_a_loop(x);
+    if (h.tripped[i])
+      host_.trip_address(x);
+    else
+      host_.hook_address(x);
+  }
   h.regs = h.loop.inputs & 0x7fffu;
   h.nregs = h.nouts = 0;
   for (uint32_t m = h.regs; m; m &= m - 1) h.reg_list[h.nregs++] = static_cast<uint8_t>(std::countr_zero(m));

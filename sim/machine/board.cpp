@@ -70,6 +70,9 @@ class Board::FastForwardView final : public FastForwardHost {
   uint32_t interrupt_lines() const override { return uint32_t(b_.irq_line_) | uint32_t(b_.fiq_line_) << 1; }
   void hook_address(uint32_t addr) override { b_.cpu_->hook_address(addr); }
   void unhook_address(uint32_t addr) override { b_.cpu_->unhook_address(addr); }
+  bool tripwires(uint32_t* word, uint32_t value) override { return b_.cpu_->set_tripwire_word(word, value); }
+  void trip_address(uint32_t addr) override { b_.cpu_->trip_address(addr); }
+  void untrip_address(uint32_t addr) override { b_.cpu_->untrip_address(addr); }
   bool watched(uint32_t begin, uint32_t end) const override {
     for (uint32_t bp : b_.breakpoints_)
       if (bp >= begin && bp <= end) return true;

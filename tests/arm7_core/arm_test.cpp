@@ -100,6 +100,9 @@ TEST(ArmBlock, ListEdgeCases) {
       {"STMDB with write-back", {0xe920000e}, S, {{0, 0x2010}, {1, 1}, {2, 2}, {3, 3}}, {}, {{0, 0x2004}}, 0, {{0x2004, 1}, {0x2008, 2}, {0x200c, 3}}},
       {"LDMIB", {0xe9900006}, S, {{0, 0x2000}}, {{0x2004, 11}, {0x2008, 22}}, {{1, 11}, {2, 22}, {0, 0x2000}}, 0},
       {"LDMDA with write-back", {0xe8300006}, S, {{0, 0x2008}}, {{0x2004, 11}, {0x2008, 22}}, {{1, 11}, {2, 22}, {0, 0x2000}}, 0},
+      {"LDMIA of two across a page", {0xe8b00006}, S, {{0, 0x2ffc}}, {{0x2ffc, 11}, {0x3000, 22}}, {{1, 11}, {2, 22}, {0, 0x3004}}, 0},
+      {"STMDB of two across a page, base second", {0xe92c1001}, S, {{0, 5}, {12, 0x3004}}, {}, {{12, 0x2ffc}}, 0, {{0x2ffc, 5}, {0x3000, 0x2ffc}}},
+      {"STMIB of two, base first, no write-back", {0xe9820006}, S, {{1, 7}, {2, 0x2000}}, {}, {{2, 0x2000}}, 0, {{0x2004, 7}, {0x2008, 0x2000}}},
   };
   for (const Case& k : cases) run_case(k);
 }

@@ -69,6 +69,26 @@ TEST(DecodeCache, StoresInAChainDropTheWordsDecodedInTheirPage) {
   }
 }
 
+// A two-register STM (its own handler) over two decoded words, on the
+// second turn of a loop: both run as rewritten.
+TEST(DecodeCache, AStoreMultipleOverDecodedWordsDropsBoth) {
+  Machine m;
+  m.load_arm({0xe2544001,    // 1000: subs r4, r4, #1
+              0x0881000c,    // 1004: stmeqia r1, {r2, r3} (over 100c, 1010)
+              0xe1a00000,    // 1008: nop
+              0xe3a00001,    // 100c: mov r0, #1 -> mov r0, #5
+              0xe3a06001,    // 1010: mov r6, #1 -> mov r6, #7
+              0xe0877000,    // 1014: add r7, r7, r0
+              0xe0877006,    // 1018: add r7, r7, r6
+              0xe3540000,    // 101c: cmp r4, #0
+              0x1afffff6,    // 1020: bne 1000
+              0xeafffffe});  // 1024: b .
+  m.core.add_breakpoint(0x1024);
+  m.start(kSvcArm, {{1, 0x100c}, {2, 0xe3a00005}, {3, 0xe3a06007}, {4, 2}, {7, 0}});
+  ASSERT_EQ(m.core.run(~0ull), StopReason::Breakpoint);
+  EXPECT_EQ(m.core.reg(7), 1u + 1 + 5 + 7);
+}
+
 TEST(DecodeCache, OwnerWritesAreSeenAfterInvalidate) {
   Machine m;
   m.load_arm({kMovR0_1, 0xeafffffd});

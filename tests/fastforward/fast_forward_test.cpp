@@ -187,6 +187,18 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   void unhook_address(uint32_t addr) override {
     if (--hooks_[addr] == 0) core.remove_code_hook(addr);
   }
+  // Tripwires too, unless told not to (as an engine without them).
+  bool has_tripwires = true;
+  bool tripwires(uint32_t* word, uint32_t value) override {
+    if (has_tripwires) core.set_tripwire_word(word, value);
+    return has_tripwires;
+  }
+  void trip_address(uint32_t addr) override {
+    if (trips_[addr]++ == 0) core.add_tripwire(addr);
+  }
+  void untrip_address(uint32_t addr) override {
+    if (--trips_[addr] == 0) core.remove_tripwire(addr);
+  }
   bool watched(uint32_t begin, uint32_t end) const override { return watch && watch >= begin && watch <= end; }
   bool watching_data() const override { return data_watch; }
   const uint8_t* code(uint32_t addr, uint32_t len) override { return ram_at(addr, len); }
@@ -219,7 +231,7 @@ class FakeMachine final : private arm7::Bus, private arm7::Client, public sim::F
   uint8_t wait_n_ = 3, wait_s_ = 2;
   bool moved_ = false;
   uint32_t moved_status_ = 0;
-  std::map<uint32_t, int> hooks_;
+  std::map<uint32_t, int> hooks_, trips_;
 };
 
 // ARM encodings from GNU as; every loop is followed by `b .`.
@@ -269,8 +281,11 @@ struct Outcome {
   std::vector<FakeMachine::Skip> skips;
 };
 
-Outcome run(const Case& c, bool fast_forward) {
+// `board_like`: the registers in place and tripwires, as the board's engine
+// gives them; else neither.
+Outcome run(const Case& c, bool fast_forward, bool board_like = true) {
   FakeMachine m(fast_forward);
+  m.in_place = m.has_tripwires = board_like;
   for (size_t i = 0; i < c.code->size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), (*c.code)[i]);
   m.watch = c.watch;
   m.core.set_cpsr(arm7::kSvc | arm7::kFlagI | arm7::kFlagF);
@@ -295,9 +310,11 @@ Outcome run(const Case& c, bool fast_forward) {
 }
 
 TEST(FastForwardUnit, SkipsPurePassesUpToTheEventAndEndsAsExecuted) {
-  for (const Case& c : kCases) {
+  for (const Case& c : kCases)
+  for (bool board_like : {true, false}) {
     SCOPED_TRACE(c.what);
-    Outcome on = run(c, true), off = run(c, false);
+    SCOPED_TRACE(board_like ? "an engine like the board's" : "an engine with no registers in place, no tripwires");
+    Outcome on = run(c, true, board_like), off = run(c, false, board_like);
     EXPECT_EQ(on.state, off.state) << "the run with fast-forward differs from the executed one";
     EXPECT_EQ(off.skipped, 0u);
     EXPECT_EQ(on.skipped > 0, c.skipped);
@@ -316,6 +333,24 @@ TEST(FastForwardUnit, SkipsPurePassesUpToTheEventAndEndsAsExecuted) {
       EXPECT_LT(after, s.segment_end) << "skipped past the event";
       EXPECT_LE(s.segment_end - after, period) << "stopped more than a pass short";
     }
+  }
+}
+
+// A wait whose exit leads into another wait loop: the second loop's head
+// is an exit of the first, and its passes go past it every time. Its
+// passes still pair and are skipped (a tripwire there would end each pass).
+const std::vector<uint32_t> kExitIntoLoop = {
+    0xe5902000, 0xe3120001, 0x1a000000, 0xeafffffb,  // B: ldr r2, [r0]; tst r2, #1; bne A; b B
+    0xe5961000, 0xe3110001, 0x0afffffc, 0xeafffffe};  // A: ldr r1, [r6]; tst r1, #1; beq A ([r6]: 0's word, even)
+
+TEST(FastForwardUnit, AnExitIntoAnotherLoopLeavesThatLoopSkipped) {
+  for (bool board_like : {true, false}) {
+    SCOPED_TRACE(board_like ? "an engine like the board's" : "an engine with no registers in place, no tripwires");
+    const Case c = {"waits, then waits where its exit leads", &kExitIntoLoop, kData, 0, kData, 0, true, 3};
+    Outcome on = run(c, true, board_like), off = run(c, false, board_like);
+    EXPECT_EQ(on.state, off.state) << "the run with fast-forward differs from the executed one";
+    EXPECT_TRUE(on.state[15] >= kCode + 16 && on.state[15] <= kCode + 24) << "waits in the second loop";
+    EXPECT_GT(on.skipped, on.state[18] * 9 / 10) << "both waits skipped";
   }
 }
 
@@ -410,10 +445,10 @@ TEST(FastForwardUnit, LoopEnteredAgainSkipsAtOnceUnlessWhatItReadsChanged) {
   for (const Case& c : cases)
   for (bool in_place : {true, false}) {
     SCOPED_TRACE(c.what);
-    SCOPED_TRACE(in_place ? "registers read in place" : "registers read through the engine");
+    SCOPED_TRACE(in_place ? "an engine like the board's" : "an engine with no registers in place, no tripwires");
     auto run = [&](bool fast_forward) {
       FakeMachine m(fast_forward);
-      m.in_place = in_place;
+      m.in_place = m.has_tripwires = in_place;
       m.ctrl_inputs = c.ctrl_inputs;
       for (size_t i = 0; i < c.code->size(); ++i) m.set_word(kCode + 4 * static_cast<uint32_t>(i), (*c.code)[i]);
       m.set_word(0x18, kIrqReturn);
