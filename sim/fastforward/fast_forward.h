@@ -346,6 +346,17 @@ class FastForward {
   }
   [[gnu::noinline]] void visit_pass(uint32_t head, Head& h);
   bool enter_at_fixed_point(uint32_t head, Head& h);
+  // The registers and the CPSR as they are now: the host's live copy, or
+  // read into `all` where it has none.
+  const uint32_t* registers_now(uint32_t (&all)[17], uint32_t& cpsr) {
+    if (const uint32_t* live = host_.live_registers()) {
+      cpsr = *host_.live_cpsr();
+      return live;
+    }
+    host_.registers(all);
+    cpsr = all[16];
+    return all;
+  }
   bool capture(Head& h, const uint32_t* r, uint32_t cpsr, bool& same);
   bool same_code(const Head& h) const;
   bool find_word(uint32_t addr, bool store, Word& w);
@@ -609,14 +620,8 @@ bool FastForward<Host>::same_code(const Head& h) const {
 template <class Host>
 bool FastForward<Host>::enter_at_fixed_point(uint32_t head, Head& h) {
   if (h.backoff || h.proven_timing != timing_ || host_.watching_data()) return false;
-  const uint32_t* r = host_.live_registers();
   uint32_t all[17], cpsr;
-  if (r) {
-    cpsr = *host_.live_cpsr();
-  } else {
-    host_.registers(all);
-    r = all, cpsr = all[16];
-  }
+  const uint32_t* r = registers_now(all, cpsr);
   const uint32_t* fixed = h.fixed.data();
   uint32_t diff = (host_.interrupt_lines() ^ fixed[kLines]) | ((cpsr & h.cpsr_mask) ^ fixed[kCpsr]);
   for (uint32_t k = 0; k < h.nregs; ++k) diff |= r[h.reg_list[k]] ^ fixed[kRegs + k];
@@ -726,14 +731,8 @@ void FastForward<Host>::visit_pass(uint32_t head, Head& h) {
   // The code may have changed since it was analysed.
   if (!h.code || !same_code(h)) return analyse(head, h);
   if (h.loop.kind == LoopInfo::None) return;
-  const uint32_t* r = host_.live_registers();
   uint32_t all[17], cpsr;
-  if (r) {
-    cpsr = *host_.live_cpsr();
-  } else {
-    host_.registers(all);
-    r = all, cpsr = all[16];
-  }
+  const uint32_t* r = registers_now(all, cpsr);
   if (cpsr & kCpsrThumb) return;
   if (host_.watched(head, head + h.bytes - 1)) return;
   if (h.loop.kind == LoopInfo::Countdown) {
