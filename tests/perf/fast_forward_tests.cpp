@@ -4,6 +4,7 @@
 // record. (The unit on its own: tests/fastforward.)
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "board/keypad.h"
@@ -42,6 +43,27 @@ class PollLoopRun : public BoardTest {
     board->cpu().set_reg(0, base);
     board->cpu().set_pc(kCode);
   }
+  // A wait loop entered again and again: an event sets the flag every
+  // 53 us, the code after the loop clears it, counts in r4 and comes back.
+  // Returns after the first 1 ms of it.
+  void start_reentered_wait(bool ff) {
+    static constexpr uint32_t code[] = {
+        0xe5961000, 0xe3110001, 0x0afffffc,               // head: ldr r1, [r6]; tst r1, #1; beq head
+        0xe3a0b000, 0xe586b000, 0xe2844001, 0xeafffff8};  // mov r11, #0; str r11, [r6]; add r4, r4, #1; b head
+    start(kFlag, 0, 1, ff);
+    for (size_t i = 0; i < std::size(code); ++i) board->write32(kCode + 4 * i, code[i]);
+    board->write32(kFlag, 0);
+    board->cpu().set_reg(4, 0);
+    board->cpu().set_reg(6, kFlag);
+    sim::Scheduler& s = board->scheduler();
+    flag_tick_ = s.add_slot("test: flag", [this, &s] {
+      board->write32(kFlag, 1);
+      s.arm(flag_tick_, s.fire_time() + us(53) + 7);
+    });
+    s.arm(flag_tick_, us(53) + 7);
+    board->run_for(ms(1));
+  }
+  sim::Scheduler::Slot flag_tick_ = 0;
 };
 
 TEST_F(PollLoopRun, SkipsLoopsOnMemoryAndStableRegistersOnly) {
@@ -200,22 +222,8 @@ TEST_F(PollLoopRun, IdlePassesSkippedOnlyWhenThePassChangesNothing) {
 // hit by a pass: a read watchpoint on the flag, set once the loop has been
 // skipped, stops the run at every read as without fast-forward.
 TEST_F(PollLoopRun, LoopEnteredAgainStopsAtEveryWatchpointHit) {
-  const std::vector<uint32_t> code = {
-      0xe5961000, 0xe3110001, 0x0afffffc,               // head: ldr r1, [r6]; tst r1, #1; beq head
-      0xe3a0b000, 0xe586b000, 0xe2844001, 0xeafffff8};  // mov r11, #0; str r11, [r6]; add r4, r4, #1; b head
   auto run = [&](bool ff) {
-    start(kFlag, 0, 1, ff);
-    for (size_t i = 0; i < code.size(); ++i) board->write32(kCode + 4 * i, code[i]);
-    board->write32(kFlag, 0);
-    board->cpu().set_reg(4, 0);
-    board->cpu().set_reg(6, kFlag);
-    auto& s = board->scheduler();
-    sim::Scheduler::Slot tick = s.add_slot("test: flag", [&] {
-      board->write32(kFlag, 1);
-      s.arm(tick, s.fire_time() + us(53) + 7);
-    });
-    s.arm(tick, us(53) + 7);
-    board->run_for(ms(1));
+    start_reentered_wait(ff);
     std::vector<uint64_t> r = {board->instructions(), board->fast_forwarded_instructions()};
     board->add_watchpoint(kFlag, 4, sim::WatchKind::Read);
     for (Picos end = board->now() + us(300); board->now() < end;) {
@@ -236,24 +244,10 @@ TEST_F(PollLoopRun, LoopEnteredAgainStopsAtEveryWatchpointHit) {
 // an instruction in it: from then on every iteration is executed (the
 // hook sees each one, the run stops at each one), as without fast-forward.
 TEST_F(PollLoopRun, LoopEnteredAgainHonoursAHookOrBreakpointSetLater) {
-  const std::vector<uint32_t> code = {
-      0xe5961000, 0xe3110001, 0x0afffffc,               // head: ldr r1, [r6]; tst r1, #1; beq head
-      0xe3a0b000, 0xe586b000, 0xe2844001, 0xeafffff8};  // mov r11, #0; str r11, [r6]; add r4, r4, #1; b head
   for (bool breakpoint : {false, true}) {
     SCOPED_TRACE(breakpoint ? "a breakpoint" : "a hook");
     auto run = [&](bool ff) {
-      start(kFlag, 0, 1, ff);
-      for (size_t i = 0; i < code.size(); ++i) board->write32(kCode + 4 * i, code[i]);
-      board->write32(kFlag, 0);
-      board->cpu().set_reg(4, 0);
-      board->cpu().set_reg(6, kFlag);
-      auto& s = board->scheduler();
-      sim::Scheduler::Slot tick = s.add_slot("test: flag", [&] {
-        board->write32(kFlag, 1);
-        s.arm(tick, s.fire_time() + us(53) + 7);
-      });
-      s.arm(tick, us(53) + 7);
-      board->run_for(ms(1));
+      start_reentered_wait(ff);
       std::vector<uint64_t> r = {board->instructions(), board->fast_forwarded_instructions()};
       uint64_t seen = 0;
       if (breakpoint)
