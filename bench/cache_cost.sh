@@ -9,20 +9,7 @@
 # Prints instructions, I1 and D1 misses per frame and the functions with
 # the most I1 misses. Extra options go to s3cev40-sim. Needs valgrind.
 set -e
-if [ $# -lt 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,10s/^# \{0,1\}//p' "$0"
-  exit $(( $# < 1 ))
-fi
-command -v valgrind >/dev/null || { echo "cache_cost.sh: valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
-SIM="$(cd "$1" && pwd)/sim/s3cev40-sim"
-shift
-[ -x "$SIM" ] || { echo "cache_cost.sh: $SIM: not built" >&2; exit 1; }
-HERE=$(cd "$(dirname "$0")/.." && pwd)
-SCN="$HERE/scenarios/profile-14-tracks.scn"
-[ "$(tail -n 1 "$SCN")" = "wait 1s" ] || { echo "cache_cost.sh: $SCN no longer ends with 'wait 1s'" >&2; exit 1; }
-D=$(mktemp -d /tmp/cache_cost.XXXXXX)
-grep -v '^profile-reset' "$SCN" > "$D/with.scn"
-sed '$d' "$D/with.scn" > "$D/without.scn"
+. "$(dirname "$0")/last_second.sh"
 for f in with without; do
   echo "cachegrind: $f the last second..." >&2
   valgrind --tool=cachegrind --cache-sim=yes --I1=32768,8,64 --D1=32768,8,64 --cachegrind-out-file="$D/$f.cg" \

@@ -9,20 +9,7 @@
 # total and the functions' own cost per frame, largest first. Extra options
 # go to s3cev40-sim (e.g. --no-fast-forward). Needs valgrind.
 set -e
-if [ $# -lt 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,10s/^# \{0,1\}//p' "$0"
-  exit $(( $# < 1 ))
-fi
-command -v valgrind >/dev/null || { echo "frame_cost.sh: valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
-SIM="$(cd "$1" && pwd)/sim/s3cev40-sim"
-shift
-[ -x "$SIM" ] || { echo "frame_cost.sh: $SIM: not built" >&2; exit 1; }
-HERE=$(cd "$(dirname "$0")/.." && pwd)
-SCN="$HERE/scenarios/profile-14-tracks.scn"
-[ "$(tail -n 1 "$SCN")" = "wait 1s" ] || { echo "frame_cost.sh: $SCN no longer ends with 'wait 1s'" >&2; exit 1; }
-D=$(mktemp -d /tmp/frame_cost.XXXXXX)
-grep -v '^profile-reset' "$SCN" > "$D/with.scn"
-sed '$d' "$D/with.scn" > "$D/without.scn"
+. "$(dirname "$0")/last_second.sh"
 for f in with without; do
   echo "callgrind: $f the last second..." >&2
   valgrind --tool=callgrind --callgrind-out-file="$D/$f.cg" "$SIM" --headless --quiet --uart none --script "$D/$f.scn" "$@" >/dev/null 2>"$D/$f.err" ||
